@@ -1,0 +1,59 @@
+// File and console services: the one layer that touches the operating system.
+// platform_posix.cc and platform_win32.cc implement it; the build picks one.
+// Paths are byte texts; both "/" and "\" separate folders on every platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+/// Outcome codes of ReadWholeFile and WriteWholeFile.
+enum FileErrorCode : int32_t {
+  kFileOk = 0,
+  kFileNoHandle = 1,      // no file handle could be had
+  kFileRefused = 2,       // missing, its folder missing, access denied, a folder, a bad name,
+                          // or (when writing) a read-only target
+  kFileNotSeekable = 3,   // opened, but it is no disk file (a device, a pipe) or is too large
+  kFileWriteFailed = 4,   // the new content could not be written in full, flushed or moved
+                          // into place (no room, an I/O error); the target is unchanged
+};
+
+/// Every byte of the file at path; "" when it is empty or does not open.
+/// Stores the open error code in *openError when given; unless quiet, an open
+/// failure shows the notice "Error opening file: <path>   Errorcode=<code>".
+std::string ReadWholeFile(std::string_view path, bool quiet,
+                          int32_t* openError = nullptr);
+
+/// Replaces the content of the file at path with exactly the bytes of text, or
+/// leaves it as it was: returns kFileOk, or the code of the failure. A new
+/// file is made durable before it takes the place of the old one, keeps the
+/// old one's permissions, and no temporary file is left behind.
+int32_t WriteWholeFile(std::string_view path, std::string_view text);
+
+/// True when path names a file, not a folder, that opens for reading.
+bool FileExists(std::string_view path);
+
+/// Writes text and CR LF to standard output, then waits for one key press when
+/// standard input is an interactive console; returns at once otherwise.
+void ShowNotice(std::string_view text);
+
+/// Writes the bytes to standard output, unchanged, and flushes them.
+void WriteStandardOutput(std::string_view bytes);
+
+/// Writes the bytes to standard error, unchanged, and flushes them.
+void WriteStandardError(std::string_view bytes);
+
+/// The current folder, or "" when it cannot be read.
+std::string CurrentFolder();
+
+/// The separator this platform shows after a folder name: "\" or "/".
+std::string_view FolderSeparator();
+
+/// Makes path the current folder; false (and no change) when that fails.
+bool ChangeFolder(std::string_view path);
+
+/// The program path of argument 0 with its folder separators written as "\".
+std::string ProgramPathWithBackslashes(std::string_view argumentZero);
+
+/// Sets up standard output for bytes (no line-end translation).
+void StartConsole();

@@ -1,0 +1,19 @@
+// The run record: what run control learned from the command line, and the
+// exit status that the process ends with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct RunState {
+  std::string libraryFolder;   // argument 1: the folder that holds scenery.cfg
+  std::string mode;            // argument 2 as received; "skipit" once an edit is ruled out
+  std::string productFolder;   // argument 3
+  std::string productTitle;    // argument 4
+  std::string programFolder;   // the start folder, then the tool's own folder, with a separator
+  std::string statusText;      // the last status: argument echo or the editor's report
+  int32_t exitStatus = 0;      // 0, 1 or 98
+};
+
+/// The one run record of the process.
+extern RunState runState;

@@ -1,0 +1,53 @@
+// Operations on byte texts. A text is any sequence of bytes; positions count
+// from 1 and a position of 0 means "not found". Nothing here converts a
+// character set: the only case mapping raises "a" to "z".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+/// The piece of text that begins at start and is at most length bytes long (a
+/// negative length reads to the end); empty when start lies outside the text.
+std::string MidText(std::string_view text, int32_t start, int32_t length);
+
+/// Position of the leftmost occurrence of pattern that begins at or after
+/// start, or 0; linear in the length of the text.
+int32_t FindText(int32_t start, std::string_view text, std::string_view pattern);
+
+/// Same result as FindText(start, UpperText(text), UpperText(pattern)),
+/// without copying the text.
+int32_t FindTextIgnoringCase(int32_t start, std::string_view text,
+                             std::string_view pattern);
+
+/// The text with "a" to "z" raised to "A" to "Z"; every other byte unchanged.
+std::string UpperText(std::string_view text);
+
+/// The byte raised to upper case when it is one of "a" to "z".
+inline char UpperByte(char byte) {
+  return (byte >= 'a' && byte <= 'z') ? static_cast<char>(byte - 32) : byte;
+}
+
+/// -1, 0 or 1 as a is smaller than, equal to or greater than b, byte by byte
+/// (unsigned), a proper prefix being the smaller.
+int CompareText(std::string_view a, std::string_view b);
+
+/// The number that the text begins with (decimal, or &H/&O/&B integer); 0 when
+/// there is none.
+double ParseNumber(std::string_view text);
+
+/// The value in decimal digits, with "-" when negative.
+std::string IntegerText(int32_t value);
+
+/// Field number index of the text split at delimiter, less at most two
+/// trailing CR or LF bytes; see text.cc for the behaviour at the edges.
+std::string GetField(std::string_view text, std::string_view delimiter,
+                     int32_t index);
+
+/// The bytes of the text in reverse order.
+std::string ReverseText(std::string_view text);
+
+/// With count 1: the text before its last delimiter; the whole text when the
+/// delimiter does not occur or is its last byte.
+std::string StripLastPart(std::string_view text, std::string_view delimiter,
+                          int32_t count);
