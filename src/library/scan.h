@@ -9,7 +9,8 @@ struct LibraryScan {
   int32_t highestArea = 0;   // highest number read after an "[Area." head
   int32_t highestLayer = 0;  // highest number read after a "Layer=" key
   int32_t sectionStart = 0;  // head of the section that holds the folder line; 0 when not located
-  int32_t sectionEnd = 0;    // the next head after the folder line, or the text's length; 0 when not located
+  int32_t sectionEnd = 0;    // the first head after the folder line, or the text's length;
+                             // 0 when there is no folder line or the section is too long
 };
 
 /// Scans the library text for heads and layer keys; entryPosition is where

@@ -1,0 +1,52 @@
+#include "library/add_entry.h"
+
+#include "text/text.h"
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+}  // namespace
+
+std::string AreaNumberText(int32_t area) {
+  std::string digits = IntegerText(area);
+  if (area >= 0 && area <= 9) return "00" + digits;
+  if (area >= 10 && area <= 99) return "0" + digits;
+  return digits;
+}
+
+std::string AppendAreaEntry(std::string& libraryText, int32_t area, int32_t layer,
+                            std::string_view productTitle,
+                            std::string_view productFolder, bool backupMade) {
+  const std::string areaText = AreaNumberText(area);
+  const std::string layerText = IntegerText(layer);
+
+  const std::string_view block[] = {
+      kCrLf,
+      "[Area.", areaText, "]", kCrLf,
+      "Title=", productTitle, kCrLf,
+      "local=", productFolder, kCrLf,
+      "Active=TRUE", kCrLf,
+      "Layer=", layerText, kCrLf,
+      kCrLf,
+  };
+  size_t blockLength = 0;
+  for (std::string_view piece : block) blockLength += piece.size();
+  libraryText.reserve(libraryText.size() + blockLength);
+  for (std::string_view piece : block) libraryText.append(piece);
+
+  std::string report = "Scenery AREA added:\r\n\r\nAREA=";
+  report += IntegerText(area);
+  report += kCrLf;
+  report.append("Title=").append(productTitle).append(kCrLf);
+  report.append("localv=").append(productFolder).append(kCrLf);
+  report.append("Active=TRUE").append(kCrLf);
+  report.append("Layer=").append(layerText).append("\r\n\r\n");
+  report += "If you wish to move this Layer, please use the FS scenery library";
+  if (backupMade) {
+    report.append("\r\n\r\nBackup made of 'scenery.cfg' at ").append(productFolder);
+    report += "\\scenery_beforeinstall.cfg";
+  }
+  report += "\r\n\r\nPRESS ANY KEY";
+  return report;
+}

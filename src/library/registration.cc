@@ -1,0 +1,85 @@
+#include "library/registration.h"
+
+#include "text/text.h"
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kConflictHead = "Adding your Product to your FS scenery Library:";
+constexpr std::string_view kNotChanged =
+    "Your scenery library has not been changed, because of this.";
+
+bool IsFolderSeparator(char byte) { return byte == '\\' || byte == '/'; }
+
+/// True when, from index on, the text holds only blanks or tabs up to a CR, LF
+/// or its end.
+bool LineEndsAt(std::string_view text, size_t index) {
+  while (index < text.size() && (text[index] == ' ' || text[index] == '\t')) ++index;
+  return index == text.size() || text[index] == '\r' || text[index] == '\n';
+}
+
+void AppendLineEnds(std::string& text, int count) {
+  for (int i = 0; i < count; ++i) text += kCrLf;
+}
+
+}  // namespace
+
+int32_t FindKeyLine(std::string_view text, std::string_view key,
+                    std::string_view value, bool ignoreTrailingSeparator) {
+  if (ignoreTrailingSeparator && !value.empty() && IsFolderSeparator(value.back())) {
+    value.remove_suffix(1);
+  }
+  std::string pattern;
+  pattern.reserve(key.size() + value.size());
+  pattern.append(key).append(value);
+
+  for (int32_t position = FindTextIgnoringCase(1, text, pattern); position > 0;
+       position = FindTextIgnoringCase(position + 1, text, pattern)) {
+    size_t valueEnd = static_cast<size_t>(position) - 1 + pattern.size();
+    if (ignoreTrailingSeparator && valueEnd < text.size() &&
+        IsFolderSeparator(text[valueEnd])) {
+      ++valueEnd;
+    }
+    if (LineEndsAt(text, valueEnd)) return position;
+  }
+  return 0;
+}
+
+Registration CheckRegistration(std::string_view libraryText,
+                               std::string_view productTitle,
+                               std::string_view productFolder) {
+  const bool titleFound = FindKeyLine(libraryText, "Title=", productTitle, false) > 0;
+  Registration result;
+  result.entryPosition = FindKeyLine(libraryText, "Local=", productFolder, true);
+  const bool folderFound = result.entryPosition > 0;
+  if (folderFound) {
+    result.registration = RegistrationState::FolderRegistered;
+  } else if (titleFound) {
+    result.registration = RegistrationState::TitleRegistered;
+  }
+  result.conflict = titleFound != folderFound;
+  return result;
+}
+
+std::string ConflictMessage(RegistrationState registration,
+                            std::string_view productTitle,
+                            std::string_view productFolder) {
+  if (registration == RegistrationState::NotRegistered) return "";
+  const bool sameName = registration == RegistrationState::TitleRegistered;
+  std::string message(kConflictHead);
+  AppendLineEnds(message, 4);
+  message += sameName ? "Caution another product found using the same name: "
+                      : "Caution another product found using the same product location: ";
+  AppendLineEnds(message, 2);
+  message += '\'';
+  message += sameName ? productTitle : productFolder;
+  message += '\'';
+  AppendLineEnds(message, 2);
+  if (sameName) {
+    message += "But it is using another directory location";
+    message += kCrLf;
+  }
+  message += kNotChanged;
+  message += kCrLf;
+  return message;
+}

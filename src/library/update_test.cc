@@ -1,0 +1,156 @@
+// The editing run in-process, with failures of the file services injected:
+// whatever fails, the library keeps its old bytes or takes the complete new
+// ones, and a failure never ends with status 0.
+#include "library/update.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/fault.h"
+#include "run/run_state.h"
+#include "testing/temp_folder.h"
+#include "testing/test_platform.h"
+
+namespace {
+
+const char kLibrary[] =
+    "[Area.001]\r\nTitle=Base\r\nLocal=Scenery\\Base\r\nLayer=1\r\nActive=TRUE\r\n";
+// The section that an addition of "New Field" in productFolder appends to kLibrary.
+std::string Block(const std::string& productFolder) {
+  return "\r\n[Area.002]\r\nTitle=New Field\r\nlocal=" + productFolder +
+         "\r\nActive=TRUE\r\nLayer=2\r\n\r\n";
+}
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DetachStandardInput();  // the failure notices must not wait for a key
+    std::filesystem::create_directory(folder_.Join("product"));
+    WriteBytes(LibraryPath(), kLibrary);
+    runState = RunState();
+    runState.libraryFolder = folder_.path();
+    runState.mode = "ADD";
+    runState.productFolder = folder_.Join("product");
+    runState.productTitle = "New Field";
+  }
+  void TearDown() override { ClearFaults(); }
+
+  std::string LibraryPath() const { return folder_.Join("scenery.cfg"); }
+  std::string BackupPath() const { return folder_.Join("product/scenery_beforeinstall.cfg"); }
+  void UseFolderLine(const char* folderLine) {
+    // The product's folder as the library names it, relative to the product folder.
+    runState.productFolder = folder_.Join("product") + "\\" + folderLine;
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(UpdateTest, AddReportsTheSectionAndTheBackup) {
+  runState.productFolder = "new field";  // a missing folder: no backup can be made
+  std::string report = UpdateSceneryLibrary();
+  EXPECT_EQ(runState.exitStatus, 0);
+  EXPECT_EQ(report,
+            "Scenery AREA added:\r\n\r\nAREA=2\r\nTitle=New Field\r\nlocalv=new field\r\n"
+            "Active=TRUE\r\nLayer=2\r\n\r\n"
+            "If you wish to move this Layer, please use the FS scenery library\r\n\r\n"
+            "PRESS ANY KEY");
+  EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary + Block("new field"));
+
+  WriteBytes(LibraryPath(), kLibrary);
+  runState.productFolder = folder_.Join("product");
+  report = UpdateSceneryLibrary();
+  EXPECT_NE(report.find("\r\n\r\nBackup made of 'scenery.cfg' at " + folder_.Join("product") +
+                        "\\scenery_beforeinstall.cfg\r\n\r\nPRESS ANY KEY"),
+            std::string::npos);
+  EXPECT_EQ(ReadBytes(BackupPath()), kLibrary);
+}
+
+TEST_F(UpdateTest, UnreadableLibraryIsNeitherBackedUpNorOverwritten) {
+  ArmFault(FaultPoint::kOpenForRead);
+  EXPECT_EQ(UpdateSceneryLibrary(), "");
+  EXPECT_EQ(runState.exitStatus, 1);
+  EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary);
+  EXPECT_FALSE(PathExists(BackupPath()));
+
+  ArmFault(FaultPoint::kRead);
+  EXPECT_EQ(UpdateSceneryLibrary(), "");
+  EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary);
+  EXPECT_FALSE(PathExists(BackupPath()));
+}
+
+TEST_F(UpdateTest, FailedWriteBackKeepsTheLibraryAndFails) {
+  const FaultPoint points[] = {FaultPoint::kCreateTemporary, FaultPoint::kWrite,
+                               FaultPoint::kFlush, FaultPoint::kClose, FaultPoint::kReplace};
+  WriteBytes(BackupPath(), "earlier backup");  // so the library is the only file written
+  for (const FaultPoint point : points) {
+    SCOPED_TRACE(static_cast<int>(point));
+    runState.exitStatus = 0;
+    runState.mode = "ADD";
+    ArmFault(point);
+    EXPECT_EQ(UpdateSceneryLibrary(), "");
+    EXPECT_EQ(runState.exitStatus, 1);
+    EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary);
+    EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\n");
+    ClearFaults();
+  }
+}
+
+TEST_F(UpdateTest, FailedBackupIsNotReportedAsMade) {
+  ArmFault(FaultPoint::kReplace);  // the first file written is the backup
+  const std::string report = UpdateSceneryLibrary();
+  EXPECT_EQ(runState.exitStatus, 0);
+  EXPECT_EQ(report.find("Backup made"), std::string::npos);
+  EXPECT_FALSE(PathExists(BackupPath()));
+  EXPECT_EQ(ListFolder(folder_.Join("product")), "");
+  EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary + Block(folder_.Join("product")));
+}
+
+TEST_F(UpdateTest, UnchangedLibraryIsNotWritten) {
+  WriteBytes(BackupPath(), "earlier backup");
+  struct {
+    const char* mode;
+    const char* title;
+    const char* folderLine;
+    int32_t exitStatus;
+  } const cases[] = {
+      {"ADD", "Base", "Scenery\\Base", 0},         // registered already
+      {"ADD", "Base", "Other", 98},                // same name, other folder
+      {"REMOVE", "Base", "Other", 98},             // nothing to cut
+      {"REMOVE", "Gone", "Gone", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.title);
+    WriteBytes(LibraryPath(), std::string("[Area.001]\r\nTitle=Base\r\nLocal=") + folder_.path() +
+                                  "/product\\Scenery\\Base\r\nLayer=1\r\n");
+    const std::string before = ReadBytes(LibraryPath());
+    runState.exitStatus = 0;
+    runState.mode = c.mode;
+    runState.productTitle = c.title;
+    UseFolderLine(c.folderLine);
+    ArmFault(FaultPoint::kCreateTemporary);  // any write would fail the run
+    EXPECT_EQ(UpdateSceneryLibrary(), "");
+    EXPECT_EQ(runState.exitStatus, c.exitStatus);
+    EXPECT_EQ(ReadBytes(LibraryPath()), before);
+    ClearFaults();
+  }
+}
+
+TEST_F(UpdateTest, LibraryWithoutLayersIsLeftAlone) {
+  WriteBytes(LibraryPath(), "[Area.001]\r\nTitle=Base\r\n");
+  EXPECT_EQ(UpdateSceneryLibrary(), "");
+  EXPECT_EQ(runState.exitStatus, 0);
+  EXPECT_EQ(runState.mode, "skipit");
+  EXPECT_EQ(ReadBytes(LibraryPath()), "[Area.001]\r\nTitle=Base\r\n");
+  EXPECT_EQ(ReadBytes(BackupPath()), "[Area.001]\r\nTitle=Base\r\n");
+}
+
+TEST_F(UpdateTest, EmptyLibraryStaysEmptyAndIsBackedUp) {
+  WriteBytes(LibraryPath(), "");
+  EXPECT_EQ(UpdateSceneryLibrary(), "");
+  EXPECT_EQ(runState.exitStatus, 0);
+  EXPECT_EQ(ReadBytes(LibraryPath()), "");
+  EXPECT_TRUE(PathExists(BackupPath()));
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "platform/fault.h"
+#include "testing/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every byte value once, after the line ends a library may hold.
+std::string EveryByte() {
+  std::string text = "CR LF\r\nlone LF\nlone CR\rNUL";
+  for (int value = 0; value < 256; ++value) text += static_cast<char>(value);
+  return text;
+}
+
+std::string WithBackslashes(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+class FileServicesTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ClearFaults(); }
+
+  TempFolder folder;
+  const std::string library = folder.Join("scenery.cfg");
+};
+
+TEST_F(FileServicesTest, WriteThenReadGivesBackExactlyTheBytes) {
+  const std::string texts[] = {
+      "",
+      "ends in a lone LF\n",
+      "[Area.001]\r\nTitle=A\r\n\r\n",
+      std::string("\0\0zero\0", 7),
+      EveryByte(),
+      std::string(3 << 20, '\xe9') + "\r\n",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 20));
+    ASSERT_EQ(WriteWholeFile(library, text), kFileOk);
+    EXPECT_EQ(ReadBytes(library), text);
+    int32_t code = -1;
+    EXPECT_EQ(ReadWholeFile(library, true, &code), text);
+    EXPECT_EQ(code, kFileOk);
+    EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+  }
+}
+
+TEST_F(FileServicesTest, ReadsAFileWrittenByAnotherProgram) {
+  for (const std::string& text : {std::string(), EveryByte()}) {
+    WriteBytes(library, text);
+    int32_t code = -1;
+    const std::string read = ReadWholeFile(library, true, &code);
+    EXPECT_EQ(read.size(), text.size());
+    EXPECT_EQ(read, text);
+    EXPECT_EQ(code, kFileOk);
+  }
+}
+
+TEST_F(FileServicesTest, WhatCannotBeOpenedIsRefusedAndNothingIsCreated) {
+  fs::create_directory(folder.Join("folder"));
+  const struct {
+    const char* what;
+    std::string path;
+  } cases[] = {
+      {"missing file", folder.Join("missing.cfg")},
+      {"missing folder", folder.Join("no/such/scenery.cfg")},
+      {"a folder", folder.Join("folder")},
+      {"a folder with a trailing separator", folder.Join("folder/")},
+      {"empty path", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t code = -1;
+    EXPECT_EQ(ReadWholeFile(c.path, true, &code), "");
+    EXPECT_EQ(code, kFileRefused);
+    EXPECT_FALSE(FileExists(c.path));
+    EXPECT_EQ(ListFolder(folder.path()), "folder\n");
+  }
+}
+
+TEST_F(FileServicesTest, FileExistsForEveryFileThatOpens) {
+  WriteBytes(folder.Join("empty.cfg"), "");
+  WriteBytes(library, "x");
+  EXPECT_TRUE(FileExists(folder.Join("empty.cfg")));
+  EXPECT_TRUE(FileExists(library));
+  EXPECT_TRUE(FileExists(WithBackslashes(library)));
+}
+
+TEST_F(FileServicesTest, BothSeparatorsReachTheSameFile) {
+  const std::string backslashed = WithBackslashes(library);
+  const std::string mixed = folder.path() + "\\scenery.cfg";
+  ASSERT_EQ(WriteWholeFile(backslashed, "one\r\n"), kFileOk);
+  EXPECT_EQ(ReadBytes(library), "one\r\n");
+  ASSERT_EQ(WriteWholeFile(mixed, "two\r\n"), kFileOk);
+  EXPECT_EQ(ReadWholeFile(library, true), "two\r\n");
+  EXPECT_EQ(ReadWholeFile(backslashed, true), "two\r\n");
+  EXPECT_EQ(ReadWholeFile(mixed, true), "two\r\n");
+  EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+}
+
+TEST_F(FileServicesTest, WriteLeavesOnlyTheNewBytes) {
+  WriteBytes(library, std::string(10000, 'o') + "\r\n");
+  ASSERT_EQ(WriteWholeFile(library, "new\n"), kFileOk);
+  EXPECT_EQ(ReadBytes(library), "new\n");
+  ASSERT_EQ(WriteWholeFile(library, ""), kFileOk);
+  EXPECT_TRUE(PathExists(library));
+  EXPECT_EQ(ReadBytes(library), "");
+}
+
+TEST_F(FileServicesTest, WriteIntoAMissingFolderCreatesNothing) {
+  EXPECT_EQ(WriteWholeFile(folder.Join("missing/scenery.cfg"), "text"), kFileRefused);
+  EXPECT_EQ(WriteWholeFile(WithBackslashes(folder.Join("missing/scenery.cfg")), "text"),
+            kFileRefused);
+  EXPECT_EQ(ListFolder(folder.path()), "");
+}
+
+TEST_F(FileServicesTest, WriteOverAFolderIsRefused) {
+  fs::create_directory(library);
+  EXPECT_EQ(WriteWholeFile(library, "text"), kFileRefused);
+  EXPECT_TRUE(fs::is_directory(library));
+  EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+}
+
+TEST_F(FileServicesTest, ReadOnlyTargetKeepsItsBytes) {
+  WriteBytes(library, "old\r\n");
+  fs::permissions(library,
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_EQ(WriteWholeFile(library, "new\r\n"), kFileRefused);
+  EXPECT_EQ(ReadBytes(library), "old\r\n");
+  EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+}
+
+struct WriteFault {
+  FaultPoint point;
+  int32_t expectedCode;
+  const char* what;
+};
+
+const WriteFault kWriteFaults[] = {
+    {FaultPoint::kCreateTemporary, kFileRefused, "create temporary"},
+    {FaultPoint::kWrite, kFileWriteFailed, "write"},
+    {FaultPoint::kFlush, kFileWriteFailed, "flush"},
+    {FaultPoint::kClose, kFileWriteFailed, "close"},
+    {FaultPoint::kReplace, kFileWriteFailed, "replace"},
+};
+
+TEST_F(FileServicesTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  const std::string newText = EveryByte() + std::string(1 << 20, 'n');
+  for (const auto& fault : kWriteFaults) {
+    SCOPED_TRACE(fault.what);
+    WriteBytes(library, "old\r\n");
+    ArmFault(fault.point);
+    EXPECT_EQ(WriteWholeFile(library, newText), fault.expectedCode);
+    EXPECT_EQ(ReadBytes(library), "old\r\n");
+    EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+    ClearFaults();
+  }
+}
+
+TEST_F(FileServicesTest, FailedWriteOfANewFileLeavesNothing) {
+  for (const auto& fault : kWriteFaults) {
+    SCOPED_TRACE(fault.what);
+    ArmFault(fault.point);
+    EXPECT_EQ(WriteWholeFile(library, "new\r\n"), fault.expectedCode);
+    EXPECT_FALSE(PathExists(library));
+    EXPECT_EQ(ListFolder(folder.path()), "");
+    ClearFaults();
+  }
+}
+
+TEST_F(FileServicesTest, FailedReadGivesItsCodeAndNoText) {
+  const struct {
+    FaultPoint point;
+    int32_t expectedCode;
+    const char* what;
+  } faults[] = {
+      {FaultPoint::kOpenForRead, kFileRefused, "open"},
+      {FaultPoint::kSeek, kFileNotSeekable, "length"},
+      {FaultPoint::kRead, kFileNotSeekable, "read"},
+  };
+  WriteBytes(library, "[Area.001]\r\n");
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    ArmFault(fault.point);
+    int32_t code = -1;
+    EXPECT_EQ(ReadWholeFile(library, true, &code), "");
+    EXPECT_EQ(code, fault.expectedCode);
+    ClearFaults();
+  }
+  ArmFault(FaultPoint::kOpenForRead);
+  EXPECT_FALSE(FileExists(library));
+  EXPECT_TRUE(FileExists(library));
+}
+
+TEST_F(FileServicesTest, ChangeFolderMovesOnlyWhenTheFolderExists) {
+  const std::string start = CurrentFolder();
+  ASSERT_FALSE(start.empty());
+  fs::create_directory(folder.Join("sub"));
+
+  EXPECT_FALSE(ChangeFolder(folder.Join("missing")));
+  EXPECT_EQ(CurrentFolder(), start);
+
+  ASSERT_TRUE(ChangeFolder(WithBackslashes(folder.Join("sub"))));
+  const std::string inside = CurrentFolder();
+  const bool arrived = fs::equivalent(inside, folder.Join("sub"));
+  EXPECT_TRUE(ChangeFolder(start));
+  EXPECT_TRUE(arrived) << inside;
+  EXPECT_EQ(inside.substr(inside.size() - 4), std::string(FolderSeparator()) + "sub");
+  EXPECT_EQ(CurrentFolder(), start);
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// File and console services for Windows.
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/fault.h"
+#include "platform/platform.h"
+#include "text/text.h"
+
+// Asks the runtime's start-up to expand wildcards in the command line's arguments.
+extern "C" {
+int _dowildcard = -1;
+}
+
+namespace {
+
+// Lengths are 32-bit: a file this long or longer is not read.
+constexpr LONGLONG kLargestReadableLength = 0x7fffffff;
+
+// The most bytes handed to one ReadFile or WriteFile call.
+constexpr size_t kLargestTransfer = 0x7fffffff;
+
+// False when the path is empty or holds a zero byte, which no file name can.
+bool IsPossiblePath(std::string_view path) {
+  return !path.empty() && path.find('\0') == std::string_view::npos;
+}
+
+// The path with every "/" written as "\"; false when no file can have it.
+bool SystemPath(std::string_view path, std::string* systemPath) {
+  if (!IsPossiblePath(path)) return false;
+  systemPath->assign(path);
+  std::replace(systemPath->begin(), systemPath->end(), '/', '\\');
+  return true;
+}
+
+// Opens path for reading as fopen's "rb" and "r" do, sharing it with readers and
+// writers; INVALID_HANDLE_VALUE with the last error set on failure.
+HANDLE OpenForReading(const std::string& path) {
+  if (FaultFires(FaultPoint::kOpenForRead)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool IsFolder(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  return GetFileInformationByHandle(file, &information) &&
+         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Reads exactly length bytes from the start of the open file into *text; false
+// when any read fails or the file ends early.
+bool ReadExactly(HANDLE file, LONGLONG length, std::string* text) {
+  text->resize(static_cast<size_t>(length));
+  size_t done = 0;
+  while (done < text->size()) {
+    DWORD count = 0;
+    if (FaultFires(FaultPoint::kRead)) {
+      SetLastError(ERROR_READ_FAULT);
+      return false;
+    }
+    const DWORD wanted = static_cast<DWORD>(std::min(text->size() - done, kLargestTransfer));
+    if (!ReadFile(file, text->data() + done, wanted, &count, nullptr) || count == 0) return false;
+    done += count;
+  }
+  return true;
+}
+
+// The open error code and content of the file at path (already in system form).
+int32_t ReadDiskFile(const std::string& path, std::string* text) {
+  const HANDLE file = OpenForReading(path);
+  if (file == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_TOO_MANY_OPEN_FILES ? kFileNoHandle : kFileRefused;
+  }
+  LARGE_INTEGER length;
+  int32_t code = kFileOk;
+  if (FaultFires(FaultPoint::kSeek) || GetFileType(file) != FILE_TYPE_DISK ||
+      !GetFileSizeEx(file, &length)) {
+    code = kFileNotSeekable;
+  } else if (IsFolder(file)) {
+    code = kFileRefused;
+  } else if (length.QuadPart > kLargestReadableLength || !ReadExactly(file, length.QuadPart, text)) {
+    code = kFileNotSeekable;
+  }
+  CloseHandle(file);
+  if (code != kFileOk) text->clear();
+  return code;
+}
+
+// The part of path up to and including its last "\" (or the ":" of a drive); "" when none.
+std::string FolderPrefix(const std::string& path) {
+  const size_t end = path.find_last_of("\\:");
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+// True when the existing disk file at path may be written and replaced now: not
+// read-only, access granted, and no other program holding it without sharing.
+bool MayReplace(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool diskFile = GetFileType(file) == FILE_TYPE_DISK && !IsFolder(file);
+  CloseHandle(file);
+  return diskFile;
+}
+
+// Creates a new file beside the target under a name no other file has, with
+// the given attributes; *temporary receives its path.
+HANDLE CreateTemporary(const std::string& folderPrefix, DWORD attributes,
+                       std::string* temporary) {
+  if (FaultFires(FaultPoint::kCreateTemporary)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *temporary = folderPrefix + "~sceneryreg-" + std::to_string(GetCurrentProcessId()) + "-" +
+                 std::to_string(GetTickCount64()) + "-" + std::to_string(counter++) + ".tmp";
+    const HANDLE file = CreateFileA(temporary->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    attributes, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Writes every byte of text to the open file, going on after short writes.
+bool WriteAll(HANDLE file, std::string_view text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    if (FaultFires(FaultPoint::kWrite)) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    DWORD count = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min(text.size() - done, kLargestTransfer));
+    if (!WriteFile(file, text.data() + done, wanted, &count, nullptr) || count == 0) return false;
+    done += count;
+  }
+  return true;
+}
+
+// Makes what was written to the open file durable.
+bool Flush(HANDLE file) {
+  if (FaultFires(FaultPoint::kFlush)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  return FlushFileBuffers(file);
+}
+
+// Closes the open file; it is closed even when the close reports a failure.
+bool Close(HANDLE file) {
+  const bool fails = FaultFires(FaultPoint::kClose);
+  const bool closed = CloseHandle(file) && !fails;
+  if (fails) SetLastError(ERROR_WRITE_FAULT);
+  return closed;
+}
+
+bool MoveOver(const std::string& from, const std::string& to) {
+  if (FaultFires(FaultPoint::kReplace)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+// True for a key-down that yields a character or is a cursor, editing or
+// function key; modifier and lock keys alone and key releases are none.
+bool IsKeyPress(const KEY_EVENT_RECORD& key) {
+  if (!key.bKeyDown) return false;
+  if (key.uChar.AsciiChar != 0) return true;
+  switch (key.wVirtualKeyCode) {
+    case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN:
+    case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT:
+    case VK_INSERT: case VK_DELETE:
+      return true;
+    default:
+      return key.wVirtualKeyCode >= VK_F1 && key.wVirtualKeyCode <= VK_F24;
+  }
+}
+
+// Waits for one key press on the console at standard input; returns at once
+// when standard input is no console.
+void WaitForKeyPress() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode;
+  if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return;
+  // With processed input, Ctrl+C ends the process instead of arriving as a key.
+  SetConsoleMode(input, mode | ENABLE_PROCESSED_INPUT);
+  for (;;) {
+    INPUT_RECORD event;
+    DWORD count = 0;
+    if (!ReadConsoleInputA(input, &event, 1, &count) || count == 0) return;
+    if (event.EventType == KEY_EVENT && IsKeyPress(event.Event.KeyEvent)) return;
+  }
+}
+
+void WriteAndFlush(FILE* stream, std::string_view bytes) {
+  fwrite(bytes.data(), 1, bytes.size(), stream);
+  fflush(stream);
+}
+
+}  // namespace
+
+std::string ReadWholeFile(std::string_view path, bool quiet, int32_t* openError) {
+  std::string text;
+  std::string systemPath;
+  const int32_t code =
+      SystemPath(path, &systemPath) ? ReadDiskFile(systemPath, &text) : kFileRefused;
+  if (openError != nullptr) *openError = code;
+  if (code != kFileOk && !quiet) {
+    ShowNotice("Error opening file: " + std::string(path) + "   Errorcode=" + IntegerText(code));
+  }
+  return text;
+}
+
+int32_t WriteWholeFile(std::string_view path, std::string_view text) {
+  std::string target;
+  if (!SystemPath(path, &target)) return kFileRefused;
+
+  const DWORD targetAttributes = GetFileAttributesA(target.c_str());
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  if (targetAttributes != INVALID_FILE_ATTRIBUTES) {
+    if ((targetAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
+        !MayReplace(target)) {
+      return kFileRefused;
+    }
+    const DWORD kept = targetAttributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                           FILE_ATTRIBUTE_SYSTEM |
+                                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (kept != 0) attributes = kept;
+  }
+
+  std::string temporary;
+  const HANDLE file = CreateTemporary(FolderPrefix(target), attributes, &temporary);
+  if (file == INVALID_HANDLE_VALUE) return kFileRefused;
+  const bool written = WriteAll(file, text) && Flush(file);
+  const bool closed = Close(file);
+  if (written && closed && MoveOver(temporary, target)) return kFileOk;
+  const DWORD failure = GetLastError();
+  DeleteFileA(temporary.c_str());
+  SetLastError(failure);
+  return kFileWriteFailed;
+}
+
+bool FileExists(std::string_view path) {
+  if (!IsPossiblePath(path)) return false;
+  const HANDLE file = OpenForReading(std::string(path));
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool isFolder = IsFolder(file);
+  CloseHandle(file);
+  return !isFolder;
+}
+
+void ShowNotice(std::string_view text) {
+  WriteAndFlush(stdout, std::string(text) + "\r\n");
+  WaitForKeyPress();
+}
+
+void WriteStandardOutput(std::string_view bytes) { WriteAndFlush(stdout, bytes); }
+
+void WriteStandardError(std::string_view bytes) { WriteAndFlush(stderr, bytes); }
+
+std::string CurrentFolder() {
+  char folder[MAX_PATH];
+  const DWORD length = GetCurrentDirectoryA(sizeof folder, folder);
+  if (length == 0 || length >= sizeof folder) return "";
+  return std::string(folder, length);
+}
+
+std::string_view FolderSeparator() { return "\\"; }
+
+bool ChangeFolder(std::string_view path) {
+  return IsPossiblePath(path) && _chdir(std::string(path).c_str()) == 0;
+}
+
+std::string ProgramPathWithBackslashes(std::string_view argumentZero) {
+  return std::string(argumentZero);
+}
+
+void StartConsole() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}

@@ -1,0 +1,12 @@
+// What tests need to know of the platform they run on.
+#pragma once
+
+#include <string>
+
+/// Points this process's standard input at the null device, so that no notice
+/// shown by code under test can wait for a key.
+void DetachStandardInput();
+
+/// The path as the tool sees it when the test names it by path (on Windows
+/// under wine, a Unix path is on drive Z:).
+std::string ToolVisiblePath(const std::string& path);

@@ -1,0 +1,14 @@
+#include "testing/test_platform.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+void DetachStandardInput() {
+  const int null = open("/dev/null", O_RDONLY);
+  if (null >= 0) {
+    dup2(null, STDIN_FILENO);
+    close(null);
+  }
+}
+
+std::string ToolVisiblePath(const std::string& path) { return path; }
