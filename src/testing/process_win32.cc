@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <thread>
 
 #include "testing/process.h"
@@ -67,28 +68,74 @@ bool CreateOutputPipe(HANDLE* readEnd, HANDLE* writeEnd) {
   return true;
 }
 
+// The program's standard input as options ask, inheritable: *input is the handle the program
+// reads (nullptr for none), *keptOpen one that this process holds until the program ends
+// (nullptr for none). False when it cannot be made.
+bool OpenStandardInput(const ProcessOptions& options, HANDLE* input, HANDLE* keptOpen) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  const std::string& bytes = options.inputBytes;
+  DWORD written = 0;
+  *input = nullptr;
+  *keptOpen = nullptr;
+  switch (options.input) {
+    case StandardInput::kNullDevice:
+      *input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                           OPEN_EXISTING, 0, nullptr);
+      break;
+    case StandardInput::kFile: {
+      char folder[MAX_PATH];
+      char name[MAX_PATH];
+      if (GetTempPathA(sizeof folder, folder) == 0 ||
+          GetTempFileNameA(folder, "sri", 0, name) == 0) {
+        return false;
+      }
+      *input = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           &inheritable, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (*input == INVALID_HANDLE_VALUE) break;
+      if (!WriteFile(*input, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+          SetFilePointer(*input, 0, nullptr, FILE_BEGIN) != 0) {
+        return false;
+      }
+      break;
+    }
+    case StandardInput::kPipe: {
+      if (!CreatePipe(input, keptOpen, &inheritable, 0)) return false;
+      SetHandleInformation(*keptOpen, HANDLE_FLAG_INHERIT, 0);
+      // What fits in the pipe's buffer; tests give a few bytes.
+      return WriteFile(*keptOpen, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                       nullptr);
+    }
+    case StandardInput::kClosed:
+      return true;
+  }
+  return *input != INVALID_HANDLE_VALUE;
+}
+
+void CloseAll(std::initializer_list<HANDLE> handles) {
+  for (HANDLE handle : handles) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+}
+
 }  // namespace
 
 std::string ToolPath() { return WindowsPath(SCENERYREG_TOOL_PATH); }
 
 ProcessResult RunProgram(const std::string& program, const std::string& argumentZero,
                          const std::vector<std::string>& arguments,
-                         const std::string& workingFolder) {
+                         const std::string& workingFolder, const ProcessOptions& options) {
   ProcessResult result;
   std::string commandLine = QuoteProgramName(argumentZero);
   for (const auto& argument : arguments) commandLine += " " + QuoteArgument(argument);
 
-  HANDLE outputRead, outputWrite, errorRead, errorWrite;
-  if (!CreateOutputPipe(&outputRead, &outputWrite)) return result;
-  if (!CreateOutputPipe(&errorRead, &errorWrite)) {
-    CloseHandle(outputRead);
-    CloseHandle(outputWrite);
+  HANDLE input = nullptr, keptOpen = nullptr;
+  HANDLE outputRead = nullptr, outputWrite = nullptr, errorRead = nullptr, errorWrite = nullptr;
+  if (!OpenStandardInput(options, &input, &keptOpen) ||
+      !CreateOutputPipe(&outputRead, &outputWrite) || !CreateOutputPipe(&errorRead, &errorWrite)) {
+    CloseAll({input, keptOpen, outputRead, outputWrite, errorRead, errorWrite});
     return result;
   }
-  // Standard input reads as empty and is no console, as when an installer starts the tool.
-  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-  const HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &inheritable, OPEN_EXISTING, 0, nullptr);
 
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
@@ -102,27 +149,32 @@ ProcessResult RunProgram(const std::string& program, const std::string& argument
                                       nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                                       folder.empty() ? nullptr : folder.c_str(), &startup,
                                       &process);
-  CloseHandle(outputWrite);
-  CloseHandle(errorWrite);
-  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  CloseAll({input, outputWrite, errorWrite});
   if (!started) {
-    CloseHandle(outputRead);
-    CloseHandle(errorRead);
+    CloseAll({keptOpen, outputRead, errorRead});
     return result;
   }
 
+  std::thread outputCollector(CollectPipe, outputRead, &result.output);
   std::thread errorCollector(CollectPipe, errorRead, &result.errors);
-  CollectPipe(outputRead, &result.output);
+  if (options.whileRunning) options.whileRunning(static_cast<int>(process.dwProcessId));
+  const DWORD limit =
+      options.timeLimitSeconds > 0 ? static_cast<DWORD>(options.timeLimitSeconds) * 1000 : INFINITE;
+  if (WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT) {
+    TerminateProcess(process.hProcess, 1);
+    result.timedOut = true;
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  outputCollector.join();
   errorCollector.join();
-  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseAll({keptOpen});
   DWORD exitCode = 0;
   if (GetExitCodeProcess(process.hProcess, &exitCode)) result.exitCode = static_cast<int>(exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  CloseAll({process.hThread, process.hProcess});
   return result;
 }
 
 ProcessResult RunTool(const std::vector<std::string>& arguments,
-                      const std::string& workingFolder) {
-  return RunProgram(ToolPath(), ToolPath(), arguments, workingFolder);
+                      const std::string& workingFolder, const ProcessOptions& options) {
+  return RunProgram(ToolPath(), ToolPath(), arguments, workingFolder, options);
 }

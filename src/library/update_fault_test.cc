@@ -1,0 +1,231 @@
+// Every way the file services can fail during the editing run, for both files it writes and
+// in both modes: scenery.cfg keeps its old bytes or takes the complete new ones, a backup is
+// complete or absent (an existing one is never rewritten, so a partial one would stay for
+// good), a run whose write-back failed never ends with status 0, and no temporary file is
+// left in either folder.
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "library/update.h"
+#include "platform/fault.h"
+#include "run/run_state.h"
+#include "testing/special_file.h"
+#include "testing/temp_folder.h"
+#include "testing/test_platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kBase[] =
+    "[Area.001]\r\nTitle=Base\r\nLocal=Scenery\\Base\r\nLayer=1\r\nActive=TRUE\r\n";
+const char kTitle[] = "New Field";
+
+// A library folder holding scenery.cfg and the product folder, fresh for every case.
+struct Scene {
+  TempFolder folder;
+  const std::string library = folder.Join("scenery.cfg");
+  const std::string product = folder.Join("product");
+  const std::string backup = product + "/scenery_beforeinstall.cfg";
+};
+
+// The library before the run and the complete library that the run writes back.
+struct LibraryTexts {
+  std::string old;
+  std::string changed;
+};
+
+// ADD appends the product's section; REMOVE cuts it out of a library that holds it.
+LibraryTexts TextsFor(const std::string& mode, const Scene& scene) {
+  if (mode == "ADD") {
+    return {kBase, std::string(kBase) + "\r\n[Area.002]\r\nTitle=" + kTitle + "\r\nlocal=" +
+                       scene.product + "\r\nActive=TRUE\r\nLayer=2\r\n\r\n"};
+  }
+  return {std::string(kBase) + "[Area.002]\r\nTitle=" + kTitle + "\r\nLocal=" + scene.product +
+              "\r\nLayer=2\r\nActive=TRUE\r\n",
+          std::string(kBase) + "\r\n"};
+}
+
+enum class LibraryAfter {
+  kOld,        // the bytes it held
+  kChanged,    // the complete new bytes
+  kUntouched,  // what was put in place of the file stays as it was
+};
+
+enum class BackupAfter {
+  kAbsent,
+  kLoaded,   // the library as the run loaded it
+  kEarlier,  // the backup an earlier run made
+};
+
+const char kEarlierBackup[] = "earlier backup\r\n";
+
+struct FaultCase {
+  std::string what;
+  // Sets the failure up; false where the platform cannot have it.
+  std::function<bool(const Scene&)> arrange;
+  LibraryAfter library;
+  BackupAfter backup;
+  int32_t exitStatus;
+};
+
+void MakeReadOnly(const std::string& path) {
+  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+// Puts something that is no disk file where the library is. The run's library check has
+// passed by then: this is the library replaced between that check and the read.
+bool ReplaceLibrary(const Scene& scene, bool (*make)(const std::string&)) {
+  fs::remove(scene.library);
+  return make(scene.library);
+}
+
+std::vector<FaultCase> FaultCases() {
+  const struct {
+    FaultPoint point;
+    const char* what;
+  } writePoints[] = {
+      {FaultPoint::kCreateTemporary, "creating the temporary file"},
+      {FaultPoint::kWrite, "writing"},
+      {FaultPoint::kFlush, "flushing"},
+      {FaultPoint::kClose, "closing"},
+      {FaultPoint::kReplace, "moving it over the target"},
+  };
+  std::vector<FaultCase> cases;
+  for (const auto& write : writePoints) {
+    const FaultPoint point = write.point;
+    // The backup is written first, the library second: one skipped call reaches the library.
+    cases.push_back({std::string("backup fails ") + write.what,
+                     [point](const Scene&) {
+                       ArmFault(point, 0);
+                       return true;
+                     },
+                     LibraryAfter::kChanged, BackupAfter::kAbsent, 0});
+    cases.push_back({std::string("library fails ") + write.what,
+                     [point](const Scene&) {
+                       ArmFault(point, 1);
+                       return true;
+                     },
+                     LibraryAfter::kOld, BackupAfter::kLoaded, 1});
+  }
+  cases.push_back({"both writes fail",
+                   [](const Scene&) {
+                     ArmFault(FaultPoint::kCreateTemporary, 0);  // the backup's
+                     ArmFault(FaultPoint::kReplace, 0);          // the library's
+                     return true;
+                   },
+                   LibraryAfter::kOld, BackupAfter::kAbsent, 1});
+  cases.push_back({"read-only library",
+                   [](const Scene& scene) {
+                     MakeReadOnly(scene.library);
+                     return true;
+                   },
+                   LibraryAfter::kOld, BackupAfter::kLoaded, 1});
+  cases.push_back({"read-only earlier backup",
+                   [](const Scene& scene) {
+                     WriteBytes(scene.backup, kEarlierBackup);
+                     MakeReadOnly(scene.backup);
+                     return true;
+                   },
+                   LibraryAfter::kChanged, BackupAfter::kEarlier, 0});
+  cases.push_back({"missing product folder",
+                   [](const Scene& scene) { return fs::remove(scene.product); },
+                   LibraryAfter::kChanged, BackupAfter::kAbsent, 0});
+  cases.push_back({"library replaced by a folder",
+                   [](const Scene& scene) {
+                     return ReplaceLibrary(scene, [](const std::string& path) {
+                       return fs::create_directory(path);
+                     });
+                   },
+                   LibraryAfter::kUntouched, BackupAfter::kAbsent, 1});
+  cases.push_back({"library replaced by a named pipe",
+                   [](const Scene& scene) { return ReplaceLibrary(scene, MakeNamedPipe); },
+                   LibraryAfter::kUntouched, BackupAfter::kAbsent, 1});
+  cases.push_back({"library replaced by a link to a device",
+                   [](const Scene& scene) { return ReplaceLibrary(scene, MakeDeviceLink); },
+                   LibraryAfter::kUntouched, BackupAfter::kAbsent, 1});
+  return cases;
+}
+
+// What stands at path: its kind, and where it leads when it is a link.
+std::string Describe(const std::string& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  std::string description = std::to_string(static_cast<int>(status.type()));
+  if (fs::is_symlink(status)) description += " -> " + fs::read_symlink(path, error).string();
+  return description;
+}
+
+class UpdateFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override { DetachStandardInput(); }  // the failure notices must not wait
+  void TearDown() override { ClearFaults(); }
+};
+
+TEST_F(UpdateFaultTest, EveryFailureKeepsBothFilesWholeAndLeavesNoTemporaryFile) {
+  for (const std::string mode : {"ADD", "REMOVE"}) {
+    for (const FaultCase& c : FaultCases()) {
+      SCOPED_TRACE(mode + ", " + c.what);
+      Scene scene;
+      const LibraryTexts texts = TextsFor(mode, scene);
+      ASSERT_NE(texts.old, texts.changed);
+      fs::create_directory(scene.product);
+      WriteBytes(scene.library, texts.old);
+      runState = RunState();
+      runState.libraryFolder = scene.folder.path();
+      runState.mode = mode;
+      runState.productFolder = scene.product;
+      runState.productTitle = kTitle;
+      if (!c.arrange(scene)) {
+        std::printf("not on this platform: %s\n", c.what.c_str());
+        ClearFaults();
+        continue;
+      }
+      const std::string libraryBefore = Describe(scene.library);
+      const std::string folderBefore = ListFolder(scene.folder.path());
+      const bool productExists = PathExists(scene.product);
+
+      UpdateSceneryLibrary();
+      ClearFaults();
+
+      EXPECT_EQ(runState.exitStatus, c.exitStatus);
+      EXPECT_EQ(Describe(scene.library), libraryBefore);
+      switch (c.library) {
+        case LibraryAfter::kOld:
+          EXPECT_EQ(ReadBytes(scene.library), texts.old);
+          break;
+        case LibraryAfter::kChanged:
+          EXPECT_EQ(ReadBytes(scene.library), texts.changed);
+          break;
+        case LibraryAfter::kUntouched:
+          break;
+      }
+      switch (c.backup) {
+        case BackupAfter::kAbsent:
+          EXPECT_FALSE(PathExists(scene.backup));
+          break;
+        case BackupAfter::kLoaded:
+          EXPECT_EQ(ReadBytes(scene.backup), texts.old);
+          break;
+        case BackupAfter::kEarlier:
+          EXPECT_EQ(ReadBytes(scene.backup), kEarlierBackup);
+          break;
+      }
+      // No temporary file stays beside either file, and no folder is made.
+      EXPECT_EQ(ListFolder(scene.folder.path()), folderBefore);
+      EXPECT_EQ(PathExists(scene.product), productExists);
+      if (productExists) {
+        EXPECT_EQ(ListFolder(scene.product),
+                  c.backup == BackupAfter::kAbsent ? "" : "scenery_beforeinstall.cfg\n");
+      }
+    }
+  }
+}
+
+}  // namespace
