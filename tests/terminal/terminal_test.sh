@@ -42,6 +42,8 @@ session="keys-$$"
 tmx() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() {
   tmx kill-server 2>/dev/null
+  # The server leaves its socket behind.
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -95,6 +97,12 @@ startCase() {
     echo
     echo "status=\$?"
     echo "stty -g > $(printf %q "$dir/stty.after")"
+    if [ $wine -eq 1 ]; then
+      # Wine's console host, not the tool, puts the terminal back, and may do so just after
+      # the tool has ended: give it up to three seconds.
+      echo "for i in {1..30}; do [ \"\$(stty -g)\" = \"\$(cat $(printf %q "$dir/stty.before"))\" ] && break; sleep 0.1; done"
+    fi
+    echo "stty -g > $(printf %q "$dir/stty.settled")"
     echo "echo \$status > $(printf %q "$dir/status.part")"
     echo "mv $(printf %q "$dir/status.part") $(printf %q "$dir/status")"
   } >"$dir/run.sh"
@@ -115,8 +123,12 @@ finishCase() {
   local status
   status=$(cat "$dir/status")
   [ "$status" = "$expected" ] || fail "exit status $status, expected $expected"
-  cmp -s "$dir/stty.before" "$dir/stty.after" ||
-    fail "terminal settings changed: $(cat "$dir/stty.before") -> $(cat "$dir/stty.after")"
+  cmp -s "$dir/stty.before" "$dir/stty.settled" ||
+    fail "terminal settings changed: $(cat "$dir/stty.before") -> $(cat "$dir/stty.settled")"
+  if ! cmp -s "$dir/stty.before" "$dir/stty.after" && cmp -s "$dir/stty.before" "$dir/stty.settled"
+  then
+    echo "note: $current: wine's console host put the terminal back only after the tool ended"
+  fi
 }
 
 noticeOrEnd() { ended || paneShows "$1"; }
