@@ -1,10 +1,35 @@
 #include "library/add_entry.h"
 
+#include <array>
+
 #include "text/text.h"
 
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
+
+// The text of the smallest 32-bit integer, the longest that a number takes.
+constexpr std::string_view kLongestNumber = "-2147483648";
+
+// The pieces of the appended section, in order.
+using AreaEntryBlock = std::array<std::string_view, 17>;
+
+AreaEntryBlock AreaEntryPieces(std::string_view areaText, std::string_view layerText,
+                               std::string_view productTitle, std::string_view productFolder) {
+  return {kCrLf,
+          "[Area.", areaText, "]", kCrLf,
+          "Title=", productTitle, kCrLf,
+          "local=", productFolder, kCrLf,
+          "Active=TRUE", kCrLf,
+          "Layer=", layerText, kCrLf,
+          kCrLf};
+}
+
+size_t TotalLength(const AreaEntryBlock& pieces) {
+  size_t length = 0;
+  for (std::string_view piece : pieces) length += piece.size();
+  return length;
+}
 
 }  // namespace
 
@@ -15,24 +40,19 @@ std::string AreaNumberText(int32_t area) {
   return digits;
 }
 
+size_t AreaEntryLengthLimit(std::string_view productTitle, std::string_view productFolder) {
+  return TotalLength(AreaEntryPieces(kLongestNumber, kLongestNumber, productTitle, productFolder));
+}
+
 std::string AppendAreaEntry(std::string& libraryText, int32_t area, int32_t layer,
                             std::string_view productTitle,
                             std::string_view productFolder, bool backupMade) {
   const std::string areaText = AreaNumberText(area);
   const std::string layerText = IntegerText(layer);
 
-  const std::string_view block[] = {
-      kCrLf,
-      "[Area.", areaText, "]", kCrLf,
-      "Title=", productTitle, kCrLf,
-      "local=", productFolder, kCrLf,
-      "Active=TRUE", kCrLf,
-      "Layer=", layerText, kCrLf,
-      kCrLf,
-  };
-  size_t blockLength = 0;
-  for (std::string_view piece : block) blockLength += piece.size();
-  libraryText.reserve(libraryText.size() + blockLength);
+  const auto block = AreaEntryPieces(areaText, layerText, productTitle, productFolder);
+  // One growth at most, none when the caller left room (ReadWholeFile's spare capacity).
+  libraryText.reserve(libraryText.size() + TotalLength(block));
   for (std::string_view piece : block) libraryText.append(piece);
 
   std::string report = "Scenery AREA added:\r\n\r\nAREA=";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -69,6 +70,30 @@ TEST(AppendAreaEntryTest, KeepsTitleAndFolderBytesAsTheyCome) {
   AppendAreaEntry(text, 2, 2, title, folder, false);
   EXPECT_NE(text.find("\r\nTitle=" + title + "\r\n"), std::string::npos);
   EXPECT_NE(text.find("\r\nlocal=" + folder + "\r\n"), std::string::npos);
+}
+
+TEST(AppendAreaEntryTest, LengthLimitHoldsTheLongestSectionSoTheTextStaysInPlace) {
+  const std::string library = "[Area.011]\r\nLayer=30\r\n";
+  const std::string title = "My Field";
+  const std::string folder = "C:\\Scenery\\My Field";
+  const size_t limit = AreaEntryLengthLimit(title, folder);
+  const int32_t extremes[] = {std::numeric_limits<int32_t>::min(), -1, 0, 12, 999,
+                              std::numeric_limits<int32_t>::max()};
+  for (int32_t area : extremes) {
+    for (int32_t layer : extremes) {
+      std::string text = library;
+      text.reserve(library.size() + limit);
+      const char* const before = text.data();
+      AppendAreaEntry(text, area, layer, title, folder, false);
+      EXPECT_EQ(text.data(), before) << area << ", " << layer;
+      EXPECT_LE(text.size() - library.size(), limit) << area << ", " << layer;
+    }
+  }
+  // The limit is reached: it reserves no more than the longest numbers need.
+  std::string longest;
+  AppendAreaEntry(longest, std::numeric_limits<int32_t>::min(),
+                  std::numeric_limits<int32_t>::min(), title, folder, false);
+  EXPECT_EQ(longest.size(), limit);
 }
 
 // The report for area 12 on layer 31, before the line that tells of a backup.

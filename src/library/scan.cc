@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "text/text.h"
@@ -29,10 +30,36 @@ void Raise(int32_t& highest, int32_t number) {
   if (number > highest && number < std::numeric_limits<int32_t>::max()) highest = number;
 }
 
+bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
+
+// The number after the match when it has the form of nearly every library: the
+// key's delimiter as the fourth byte of the window, then digits up to a byte
+// that continues no number (or up to the window's end). Such a field reads as
+// the value of its digits, so the general reading would give the same.
+std::optional<int32_t> ReadPlainDigits(std::string_view window, char delimiter) {
+  constexpr size_t kDelimiterIndex = 3;
+  if (window.size() <= kDelimiterIndex + 1 || window[kDelimiterIndex] != delimiter ||
+      window.substr(0, kDelimiterIndex).find(delimiter) != std::string_view::npos ||
+      !IsDigit(window[kDelimiterIndex + 1])) {
+    return std::nullopt;
+  }
+  int32_t value = 0;  // at most eight digits fit in the window
+  size_t i = kDelimiterIndex + 1;
+  for (; i < window.size() && IsDigit(window[i]); ++i) value = value * 10 + (window[i] - '0');
+  if (i < window.size() && std::string_view(".EeDd").find(window[i]) != std::string_view::npos)
+    return std::nullopt;  // a decimal point or an exponent may follow
+  return value;
+}
+
 }  // namespace
 
 int32_t ReadNumberAfter(std::string_view libraryText, int32_t matchPosition,
                         char delimiter) {
+  const size_t windowStart = static_cast<size_t>(matchPosition) + kWindowOffset - 1;
+  if (matchPosition >= 1 && windowStart < libraryText.size()) {
+    const std::string_view window = libraryText.substr(windowStart, kWindowLength);
+    if (const std::optional<int32_t> plain = ReadPlainDigits(window, delimiter)) return *plain;
+  }
   const std::string window = MidText(libraryText, matchPosition + kWindowOffset, kWindowLength);
   const std::string field = GetField(window, std::string_view(&delimiter, 1), 2);
   const double rounded = RoundHalfToEven(ParseNumber(field));
@@ -47,17 +74,30 @@ int32_t ReadNumberAfter(std::string_view libraryText, int32_t matchPosition,
 LibraryScan ScanLibrary(std::string_view libraryText, int32_t entryPosition) {
   LibraryScan scan;
   const int32_t length = static_cast<int32_t>(libraryText.size());
+  const SearchPattern heads = MakeSearchPattern(kHeadPattern, true);
+  const SearchPattern layerKeys = MakeSearchPattern(kLayerPattern, true);
 
+  // The head scan and the layer scan are independent; they walk the text side
+  // by side, the one behind taking the next step, so that a large library
+  // passes through the processor's cache once instead of twice.
   int32_t previousHead = 0;
-  for (int32_t head = FindTextIgnoringCase(1, libraryText, kHeadPattern); head > 0;
-       head = FindTextIgnoringCase(head + kWindowOffset, libraryText, kHeadPattern)) {
-    if (entryPosition > 0 && head > entryPosition && scan.sectionEnd == 0) {
-      scan.sectionEnd = head;
-      scan.sectionStart = previousHead;
+  int32_t head = FindPattern(1, libraryText, heads);
+  int32_t key = FindPattern(1, libraryText, layerKeys);
+  while (head > 0 || key > 0) {
+    if (key == 0 || (head > 0 && head < key)) {
+      if (entryPosition > 0 && head > entryPosition && scan.sectionEnd == 0) {
+        scan.sectionEnd = head;
+        scan.sectionStart = previousHead;
+      }
+      previousHead = head;
+      Raise(scan.highestArea, ReadNumberAfter(libraryText, head, '.'));
+      head = FindPattern(head + kWindowOffset, libraryText, heads);
+    } else {
+      Raise(scan.highestLayer, ReadNumberAfter(libraryText, key, '='));
+      key = FindPattern(key + kWindowOffset, libraryText, layerKeys);
     }
-    previousHead = head;
-    Raise(scan.highestArea, ReadNumberAfter(libraryText, head, '.'));
   }
+
   if (entryPosition > 0 && scan.sectionEnd == 0) {
     scan.sectionEnd = length;
     scan.sectionStart = previousHead;
@@ -65,11 +105,6 @@ LibraryScan ScanLibrary(std::string_view libraryText, int32_t entryPosition) {
   if (scan.sectionEnd - scan.sectionStart > kSectionLimit) {
     scan.sectionStart = 0;
     scan.sectionEnd = 0;
-  }
-
-  for (int32_t key = FindTextIgnoringCase(1, libraryText, kLayerPattern); key > 0;
-       key = FindTextIgnoringCase(key + kWindowOffset, libraryText, kLayerPattern)) {
-    Raise(scan.highestLayer, ReadNumberAfter(libraryText, key, '='));
   }
   return scan;
 }

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <random>
 #include <string>
+
+#include "text/text.h"
 
 namespace {
 
@@ -83,6 +89,96 @@ TEST(ReadNumberAfterTest, ReadsFromTheMatchInTheTextsOwnCase) {
   const std::string text = "xx[area.042]\r\nlayer=17\r\n";
   EXPECT_EQ(ReadNumberAfter(text, 3, '.'), 42);
   EXPECT_EQ(ReadNumberAfter(text, 15, '='), 17);
+}
+
+// The number after a match as the library's definition reads it: the 12-byte
+// window, its second field, the number it begins with, rounded half to even.
+int32_t DefinedNumberAfter(const std::string& text, int32_t match, char delimiter) {
+  const std::string field = GetField(MidText(text, match + 2, 12), std::string(1, delimiter), 2);
+  const double rounded = std::nearbyint(ParseNumber(field));  // the default mode: half to even
+  if (!(rounded >= std::numeric_limits<int32_t>::min() &&
+        rounded <= std::numeric_limits<int32_t>::max())) {
+    return 0;
+  }
+  return static_cast<int32_t>(rounded);
+}
+
+// Bytes that make numbers and break them, in the proportions of a window.
+std::string RandomNumberText(std::mt19937& random, size_t length) {
+  static const std::string kBytes = "0123456789012345678901234567890123456789.=eEdD+- \r\n&hHx]A[";
+  std::string text;
+  for (size_t i = 0; i < length; ++i) text += kBytes[random() % kBytes.size()];
+  return text;
+}
+
+TEST(ReadNumberAfterTest, AgreesWithTheDefinitionAtEveryPosition) {
+  std::mt19937 random(1215);
+  for (int round = 0; round < 400; ++round) {
+    // The key's own letters first, so that the window's fourth byte is often the delimiter.
+    std::string text = RandomNumberText(random, random() % 6);
+    text += round % 2 ? "[AREA." : "LAYER=";
+    text += RandomNumberText(random, random() % 16);
+    for (int32_t match = 1; match <= static_cast<int32_t>(text.size()); ++match) {
+      for (char delimiter : {'.', '='}) {
+        ASSERT_EQ(ReadNumberAfter(text, match, delimiter),
+                  DefinedNumberAfter(text, match, delimiter))
+            << "'" << text << "' at " << match << " with '" << delimiter << "'";
+      }
+    }
+  }
+}
+
+// The scan as the library's definition states it: a head scan, then a layer
+// scan, each over the upper-cased text.
+LibraryScan DefinedScan(const std::string& text, int32_t entryPosition) {
+  const std::string upper = UpperText(text);
+  const auto raise = [](int32_t& highest, int32_t number) {
+    if (number > highest && number < std::numeric_limits<int32_t>::max()) highest = number;
+  };
+  LibraryScan scan;
+  int32_t previous = 0;
+  for (int32_t p = FindText(1, upper, "[AREA."); p > 0; p = FindText(p + 2, upper, "[AREA.")) {
+    if (entryPosition > 0 && p > entryPosition && scan.sectionEnd == 0) {
+      scan.sectionEnd = p;
+      scan.sectionStart = previous;
+    }
+    previous = p;
+    raise(scan.highestArea, DefinedNumberAfter(text, p, '.'));
+  }
+  if (entryPosition > 0 && scan.sectionEnd == 0) {
+    scan.sectionEnd = static_cast<int32_t>(text.size());
+    scan.sectionStart = previous;
+  }
+  if (scan.sectionEnd - scan.sectionStart > 300) scan.sectionStart = scan.sectionEnd = 0;
+  for (int32_t p = FindText(1, upper, "LAYER="); p > 0; p = FindText(p + 2, upper, "LAYER="))
+    raise(scan.highestLayer, DefinedNumberAfter(text, p, '='));
+  return scan;
+}
+
+TEST(ScanLibraryTest, AgreesWithTheDefinitionOnRandomLibraries) {
+  // Heads and layer keys in any case and in any order, inside values too, and
+  // numbers of every form; the scan walks both kinds side by side.
+  const std::string pieces[] = {"[Area.", "[aREA.", "Layer=", "LAYER=", "layer=",
+                                "\r\nTitle=", "\r\nLocal=X\r\n", "[Area.[Area.", "Layer=Layer="};
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 500; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 30);
+    for (int i = 0; i < count; ++i) {
+      text += pieces[random() % std::size(pieces)];
+      text += RandomNumberText(random, random() % 12);
+      if (random() % 4 == 0) text += std::string(random() % 300, 'x');
+    }
+    const int32_t folderLine = static_cast<int32_t>(text.find("Local=X")) + 1;
+    for (int32_t entry : {0, folderLine, static_cast<int32_t>(random() % (text.size() + 1))}) {
+      const LibraryScan expected = DefinedScan(text, entry);
+      const LibraryScan scan = ScanLibrary(text, entry);
+      ASSERT_EQ(scan.highestArea, expected.highestArea) << text;
+      ASSERT_EQ(scan.highestLayer, expected.highestLayer) << text;
+      ASSERT_EQ(scan.sectionStart, expected.sectionStart) << text << " @" << entry;
+      ASSERT_EQ(scan.sectionEnd, expected.sectionEnd) << text << " @" << entry;
+    }
+  }
 }
 
 struct SkipCase {

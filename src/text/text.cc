@@ -1,75 +1,110 @@
 #include "text/text.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 
 int32_t Length(std::string_view text) { return static_cast<int32_t>(text.size()); }
 
+// How often each byte turns up in library text, roughly, as a rank: 4 for
+// blanks, line ends and the most frequent letters, down to 0 for rare bytes.
+// Letters rank alike in either case.
+constexpr std::array<uint8_t, 256> kFrequency = [] {
+  std::array<uint8_t, 256> rank{};
+  const auto set = [&rank](std::string_view bytes, uint8_t value) {
+    for (char byte : bytes) {
+      rank[static_cast<unsigned char>(byte)] = value;
+      if (byte >= 'A' && byte <= 'Z') rank[static_cast<unsigned char>(byte + 32)] = value;
+    }
+  };
+  set("[]_-/:&'()", 1);
+  set("BFGKPVWY", 2);
+  set("=.\\0123456789CDUHM", 3);
+  set(" \t\r\nEATIORSNL", 4);
+  return rank;
+}();
+
+size_t PositionIn(std::string_view text, const void* found) {
+  return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+}
+
+// The first position at or after from that holds the byte value; the text's
+// length when there is none.
+size_t FindByte(std::string_view text, size_t from, char value) {
+  if (from >= text.size()) return text.size();
+  return PositionIn(text, std::memchr(text.data() + from, value, text.size() - from));
+}
+
+// The first position at or after from that holds the letter small, or its
+// capital; the text's length when there is none. memchr looks for each form in
+// windows that double in size, so that the cost follows the distance to the
+// nearer form even when the other one is rare or missing.
+size_t FindLetterEitherCase(std::string_view text, size_t from, char small) {
+  const char capital = static_cast<char>(small - 32);
+  const size_t end = text.size();
+  for (size_t window = 256; from < end; from += window, window *= 2) {
+    const size_t windowEnd = std::min(end, from + window);
+    const void* smallAt = std::memchr(text.data() + from, small, windowEnd - from);
+    const size_t firstSmall = smallAt ? PositionIn(text, smallAt) : windowEnd;
+    if (const void* capitalAt = std::memchr(text.data() + from, capital, firstSmall - from))
+      return PositionIn(text, capitalAt);
+    if (smallAt) return firstSmall;
+  }
+  return end;
+}
+
+// The next place where the anchor byte of an exact search may stand.
 struct ExactBytes {
   static char Map(char byte) { return byte; }
-  static size_t Skip(std::string_view text, size_t from, char first) {
-    const void* found = std::memchr(text.data() + from, first, text.size() - from);
-    return found ? static_cast<const char*>(found) - text.data() : text.size();
+  static size_t Skip(std::string_view text, size_t from, char anchor) {
+    return FindByte(text, from, anchor);
   }
 };
 
+// The next place where the anchor byte of a search that ignores case may
+// stand: a letter of the upper-cased pattern matches its small form as well.
 struct UpperCaseBytes {
   static char Map(char byte) { return UpperByte(byte); }
-  static size_t Skip(std::string_view text, size_t from, char first) {
-    if (first < 'A' || first > 'Z') return ExactBytes::Skip(text, from, first);
-    const char lower = static_cast<char>(first + 32);
-    while (from < text.size() && text[from] != first && text[from] != lower) ++from;
-    return from;
+  static size_t Skip(std::string_view text, size_t from, char anchor) {
+    if (anchor < 'A' || anchor > 'Z') return FindByte(text, from, anchor);
+    return FindLetterEitherCase(text, from, static_cast<char>(anchor + 32));
   }
 };
 
-// Knuth-Morris-Pratt over mapped bytes: every text byte is looked at once, and
-// the stretches where no partial match is open are crossed by Skip.
+// Knuth-Morris-Pratt over mapped bytes: every text byte is compared at most
+// once by the automaton. Where no partial match is open, the search jumps to
+// the next occurrence of the pattern's anchor byte, since no match can start
+// before that occurrence less the anchor's offset in the pattern.
 template <typename Bytes>
-int32_t FindMapped(int32_t start, std::string_view text, std::string_view pattern) {
-  if (text.empty() || pattern.empty() || start < 1 || start > Length(text) ||
-      pattern.size() > text.size())
-    return 0;
-  const size_t m = pattern.size();
-  // Patterns are mostly short keys; longer ones (a product title) get a heap table.
-  constexpr size_t kInline = 64;
-  char inlinePattern[kInline];
-  uint32_t inlineBorders[kInline];
-  std::unique_ptr<char[]> heapPattern;
-  std::unique_ptr<uint32_t[]> heapBorders;
-  char* mapped = inlinePattern;
-  uint32_t* border = inlineBorders;  // border[j]: longest proper border of mapped[0..j]
-  if (m > kInline) {
-    heapPattern.reset(new char[m]);
-    heapBorders.reset(new uint32_t[m]);
-    mapped = heapPattern.get();
-    border = heapBorders.get();
-  }
-  for (size_t j = 0; j < m; ++j) mapped[j] = Bytes::Map(pattern[j]);
-  border[0] = 0;
-  for (size_t j = 1, k = 0; j < m; ++j) {
-    while (k > 0 && mapped[j] != mapped[k]) k = border[k - 1];
-    if (mapped[j] == mapped[k]) ++k;
-    border[j] = static_cast<uint32_t>(k);
-  }
-
+int32_t FindMapped(int32_t start, std::string_view text, const SearchPattern& pattern) {
+  const std::string& bytes = pattern.bytes;
+  const size_t m = bytes.size();
+  if (text.empty() || m == 0 || start < 1 || start > Length(text) || m > text.size()) return 0;
+  const size_t anchor = pattern.anchor;
   size_t matched = 0;
-  for (size_t i = static_cast<size_t>(start) - 1; i < text.size(); ++i) {
+  for (size_t i = static_cast<size_t>(start) - 1; i < text.size();) {
     if (matched == 0) {
-      i = Bytes::Skip(text, i, mapped[0]);
-      if (i == text.size()) return 0;
-      matched = 1;
-    } else {
-      const char byte = Bytes::Map(text[i]);
-      while (matched > 0 && byte != mapped[matched]) matched = border[matched - 1];
-      if (byte == mapped[matched]) ++matched;
+      const size_t anchorAt = Bytes::Skip(text, i + anchor, bytes[anchor]);
+      if (anchorAt == text.size()) return 0;
+      i = anchorAt - anchor;
     }
-    if (matched == m) return static_cast<int32_t>(i - m + 2);
+    const char byte = Bytes::Map(text[i++]);
+    while (matched > 0 && byte != bytes[matched]) matched = pattern.borders[matched - 1];
+    if (byte == bytes[matched]) ++matched;
+    if (matched == m) return static_cast<int32_t>(i - m + 1);
   }
   return 0;
+}
+
+// A search for a single byte, the delimiter of a field: the anchor search alone.
+template <typename Bytes>
+int32_t FindSingleByte(int32_t start, std::string_view text, char byte) {
+  if (start < 1 || start > Length(text)) return 0;
+  const size_t at = Bytes::Skip(text, static_cast<size_t>(start) - 1, Bytes::Map(byte));
+  return at == text.size() ? 0 : static_cast<int32_t>(at + 1);
 }
 
 bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
@@ -112,12 +147,15 @@ double ParseDecimalNumber(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && IsWhiteSpace(text[i])) ++i;
   std::string number;
+  const bool negative = i < text.size() && text[i] == '-';
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) number += text[i++];
   size_t digits = 0;
+  uint64_t integer = 0;
   bool point = false;
   for (; i < text.size(); ++i) {
     if (IsDigit(text[i])) {
       ++digits;
+      integer = integer * 10 + static_cast<uint64_t>(text[i] - '0');
     } else if (text[i] == '.' && !point) {
       point = true;
     } else {
@@ -126,13 +164,22 @@ double ParseDecimalNumber(std::string_view text) {
     number += text[i];
   }
   if (digits == 0) return 0;
+  bool exponent = false;
   if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
     size_t j = i + 1;
-    std::string exponent = "E";
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponent += text[j++];
+    std::string exponentText = "E";
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponentText += text[j++];
     const size_t firstDigit = j;
-    while (j < text.size() && IsDigit(text[j])) exponent += text[j++];
-    if (j > firstDigit) number += exponent;
+    while (j < text.size() && IsDigit(text[j])) exponentText += text[j++];
+    exponent = j > firstDigit;
+    if (exponent) number += exponentText;
+  }
+  // An integer of up to 15 digits is exact in a double, just as strtod gives it;
+  // it is the form of nearly every number in a library, so it skips strtod.
+  constexpr size_t kExactDigits = 15;
+  if (!point && !exponent && digits <= kExactDigits) {
+    const double value = static_cast<double>(integer);
+    return negative ? -value : value;
   }
   // The form is checked above, so strtod sees nothing but a plain decimal number.
   return std::strtod(number.c_str(), nullptr);
@@ -148,12 +195,39 @@ std::string MidText(std::string_view text, int32_t start, int32_t length) {
                                  static_cast<size_t>(last - start + 1)));
 }
 
+SearchPattern MakeSearchPattern(std::string_view pattern, bool ignoreCase) {
+  SearchPattern made;
+  made.ignoreCase = ignoreCase;
+  made.bytes = ignoreCase ? UpperText(pattern) : std::string(pattern);
+  const std::string& bytes = made.bytes;
+  made.borders.assign(bytes.size(), 0);
+  for (size_t j = 1, k = 0; j < bytes.size(); ++j) {
+    while (k > 0 && bytes[j] != bytes[k]) k = made.borders[k - 1];
+    if (bytes[j] == bytes[k]) ++k;
+    made.borders[j] = static_cast<uint32_t>(k);
+  }
+  for (size_t j = 1; j < bytes.size(); ++j) {
+    if (kFrequency[static_cast<unsigned char>(bytes[j])] <
+        kFrequency[static_cast<unsigned char>(bytes[made.anchor])]) {
+      made.anchor = j;
+    }
+  }
+  return made;
+}
+
+int32_t FindPattern(int32_t start, std::string_view text, const SearchPattern& pattern) {
+  return pattern.ignoreCase ? FindMapped<UpperCaseBytes>(start, text, pattern)
+                            : FindMapped<ExactBytes>(start, text, pattern);
+}
+
 int32_t FindText(int32_t start, std::string_view text, std::string_view pattern) {
-  return FindMapped<ExactBytes>(start, text, pattern);
+  if (pattern.size() == 1) return FindSingleByte<ExactBytes>(start, text, pattern[0]);
+  return FindPattern(start, text, MakeSearchPattern(pattern, false));
 }
 
 int32_t FindTextIgnoringCase(int32_t start, std::string_view text, std::string_view pattern) {
-  return FindMapped<UpperCaseBytes>(start, text, pattern);
+  if (pattern.size() == 1) return FindSingleByte<UpperCaseBytes>(start, text, pattern[0]);
+  return FindPattern(start, text, MakeSearchPattern(pattern, true));
 }
 
 std::string UpperText(std::string_view text) {

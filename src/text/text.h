@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// The piece of text that begins at start and is at most length bytes long (a
 /// negative length reads to the end); empty when start lies outside the text.
@@ -19,6 +20,21 @@ int32_t FindText(int32_t start, std::string_view text, std::string_view pattern)
 /// without copying the text.
 int32_t FindTextIgnoringCase(int32_t start, std::string_view text,
                              std::string_view pattern);
+
+/// A pattern made ready for many searches: the tables are built once.
+struct SearchPattern {
+  std::string bytes;              // as compared: upper-cased when case is ignored
+  std::vector<uint32_t> borders;  // borders[j]: longest proper border of bytes[0..j]
+  size_t anchor = 0;              // the least frequent byte; searches jump between its places
+  bool ignoreCase = false;
+};
+
+/// The pattern made ready for FindPattern, ignoring letter case or not.
+SearchPattern MakeSearchPattern(std::string_view pattern, bool ignoreCase);
+
+/// What FindText, or FindTextIgnoringCase when the pattern ignores case, gives
+/// for the same start, text and pattern.
+int32_t FindPattern(int32_t start, std::string_view text, const SearchPattern& pattern);
 
 /// The text with "a" to "z" raised to "A" to "Z"; every other byte unchanged.
 std::string UpperText(std::string_view text);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,98 @@ TEST(FindTextTest, LongPatternBeyondTheInlineTable) {
   const std::string text = "Title=" + std::string(300, 'x') + pattern + "\r\n";
   EXPECT_EQ(FindText(1, text, pattern), 307);
   EXPECT_EQ(FindTextIgnoringCase(1, UpperText(text), pattern), 307);
+}
+
+// The leftmost occurrence at or after start by brute force, over the texts as
+// the search compares them.
+int32_t NaiveFind(int32_t start, const std::string& text, const std::string& pattern) {
+  if (start < 1 || start > static_cast<int32_t>(text.size()) || pattern.empty()) return 0;
+  const size_t at = text.find(pattern, static_cast<size_t>(start) - 1);
+  return at == std::string::npos ? 0 : static_cast<int32_t>(at + 1);
+}
+
+// Checks every way of searching for pattern from start against brute force.
+void ExpectEverySearchAgrees(int32_t start, const std::string& text, const std::string& pattern) {
+  const int32_t exact = NaiveFind(start, text, pattern);
+  const int32_t ignoringCase = NaiveFind(start, UpperText(text), UpperText(pattern));
+  ASSERT_EQ(FindText(start, text, pattern), exact);
+  ASSERT_EQ(FindPattern(start, text, MakeSearchPattern(pattern, false)), exact);
+  ASSERT_EQ(FindTextIgnoringCase(start, text, pattern), ignoringCase);
+  ASSERT_EQ(FindPattern(start, text, MakeSearchPattern(pattern, true)), ignoringCase);
+}
+
+TEST(FindTextTest, AgreesWithANaiveSearchOverLongSparseTexts) {
+  // Long runs of filler between the bytes that matter, so that the search jumps
+  // far and its windows grow; letters of both cases, the bytes a search likes
+  // to jump to ("[", "=", "y", "Y"), a zero byte and bytes above 127.
+  const std::string rare("aAyYzZ[=.\0\xe9\xc9", 14);
+  std::mt19937 random(4711);
+  for (int round = 0; round < 600; ++round) {
+    SCOPED_TRACE(round);
+    std::string text;
+    const int length = static_cast<int>(random() % 6000);
+    const int density = 1 + static_cast<int>(random() % 400);  // one rare byte in so many
+    for (int i = 0; i < length; ++i)
+      text += random() % density == 0 ? rare[random() % rare.size()] : "x "[random() % 2];
+    std::string pattern;
+    if (!text.empty() && random() % 2 == 0) {  // a piece of the text, its case changed
+      const size_t from = random() % text.size();
+      pattern = text.substr(from, 1 + random() % 90);
+      for (char& byte : pattern) {
+        if (random() % 3 == 0) byte = static_cast<char>(byte ^ 0x20);
+      }
+    } else {
+      const int patternLength = 1 + static_cast<int>(random() % 8);
+      for (int i = 0; i < patternLength; ++i)
+        pattern += random() % 2 ? rare[random() % rare.size()] : "x "[random() % 2];
+    }
+    for (int trial = 0; trial < 4; ++trial) {
+      const int32_t start = static_cast<int32_t>(random() % (text.size() + 2));
+      ExpectEverySearchAgrees(start, text, pattern);
+    }
+  }
+}
+
+TEST(FindTextTest, WorstCaseShapesKeepTheLeftmostMatch) {
+  const std::string as(5000, 'a');
+  const std::string equals(5000, '=');
+  const std::string far = std::string(3000, 'x') + "Y" + std::string(3000, 'x') + "y";
+  const struct {
+    std::string text;
+    std::string pattern;
+  } cases[] = {
+      {as, "aaab"},                        // every byte opens a partial match
+      {as + "b", "aaab"},
+      {as, std::string(70, 'a')},          // matches overlap everywhere
+      {std::string(3000, 'a') + "ab" + as, std::string(80, 'a') + "b"},
+      {"ab" + std::string(4000, 'x') + "ab", "ab"},
+      {std::string(2000, 'x') + "abababababac", "ababac"},  // restarts inside itself
+      {equals, "LAYER="},                  // the anchor everywhere, no match
+      {equals + "layer=", "LAYER="},
+      {std::string(3000, 'y') + "LAYER=", "LAYER="},
+      {far, "y"},                          // the capital near, the small form far
+      {far, "Y"},
+      {far, "xY"},
+      {std::string(7000, 'x') + "[aReA.9]", "[AREA."},
+      {std::string(7000, 'x'), "[AREA."},  // the anchor missing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    for (int32_t start : {1, 2, 2999, 3001, 3002, 4000, 6002, 6003}) {
+      ExpectEverySearchAgrees(start, c.text, c.pattern);
+    }
+  }
+}
+
+TEST(FindTextTest, PreparedPatternFindsEveryMatchInTurn) {
+  const std::string text = "[Area.001]\r\nLayer=1\r\n[AREA.002]\r\nlayer=2\r\n[area.[Area.3]";
+  const SearchPattern heads = MakeSearchPattern("[AREA.", true);
+  std::vector<int32_t> found;
+  for (int32_t at = FindPattern(1, text, heads); at > 0; at = FindPattern(at + 2, text, heads))
+    found.push_back(at);
+  EXPECT_EQ(found, (std::vector<int32_t>{1, 22, 43, 49}));
+  EXPECT_EQ(FindPattern(1, text, MakeSearchPattern("[AREA.", false)), 22);
+  EXPECT_EQ(FindPattern(1, text, MakeSearchPattern("", true)), 0);
 }
 
 TEST(UpperTextTest, RaisesOnlyAToZ) {
