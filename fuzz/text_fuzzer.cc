@@ -1,7 +1,8 @@
 // The text operations on arbitrary bytes and arguments, each held against a
-// plain model of its contract: searches against a naive search, MidText
-// against substring arithmetic in 64 bits, GetField and ParseNumber against
-// small readings of their rules, and round trips through IntegerText.
+// plain model of its contract: searches (plain, ignoring case, and through a
+// prepared pattern) against a naive search, MidText against substring
+// arithmetic in 64 bits, GetField and ParseNumber against small readings of
+// their rules, and round trips through IntegerText.
 //
 // Input: integers from the end of the bytes, then a short pattern (ended by a
 // lone "\"), then the text; see FuzzedDataProvider.
@@ -48,9 +49,12 @@ void CheckMidText(std::string_view text, int32_t start, int32_t length) {
 void CheckFindText(std::string_view text, std::string_view pattern, int32_t start) {
   const int32_t found = FindText(start, text, pattern);
   Expect(found == NaiveFind(start, text, pattern), "FindText agrees with a naive search");
-  Expect(FindTextIgnoringCase(start, text, pattern) ==
-             FindText(start, UpperText(text), UpperText(pattern)),
+  const int32_t ignoringCase = FindText(start, UpperText(text), UpperText(pattern));
+  Expect(FindTextIgnoringCase(start, text, pattern) == ignoringCase,
          "FindTextIgnoringCase agrees with FindText on upper-cased copies");
+  Expect(FindPattern(start, text, MakeSearchPattern(pattern, false)) == found &&
+             FindPattern(start, text, MakeSearchPattern(pattern, true)) == ignoringCase,
+         "a prepared pattern finds what the plain searches find");
 }
 
 void CheckUpperAndCompare(std::string_view a, std::string_view b) {
