@@ -84,19 +84,26 @@ int32_t FindMapped(int32_t start, std::string_view text, const SearchPattern& pa
   const size_t m = bytes.size();
   if (text.empty() || m == 0 || start < 1 || start > Length(text) || m > text.size()) return 0;
   const size_t anchor = pattern.anchor;
-  size_t matched = 0;
-  for (size_t i = static_cast<size_t>(start) - 1; i < text.size();) {
+  size_t matched = 0;  // bytes of the pattern that end at text[i - 1]
+  for (size_t i = static_cast<size_t>(start) - 1;;) {
     if (matched == 0) {
       const size_t anchorAt = Bytes::Skip(text, i + anchor, bytes[anchor]);
       if (anchorAt == text.size()) return 0;
       i = anchorAt - anchor;
     }
-    const char byte = Bytes::Map(text[i++]);
-    while (matched > 0 && byte != bytes[matched]) matched = pattern.borders[matched - 1];
-    if (byte == bytes[matched]) ++matched;
-    if (matched == m) return static_cast<int32_t>(i - m + 1);
+    while (i < text.size() && Bytes::Map(text[i]) == bytes[matched]) {
+      ++i;
+      if (++matched == m) return static_cast<int32_t>(i - m + 1);
+    }
+    if (i == text.size()) return 0;
+    // A mismatch: the longest shorter partial match meets the same byte next,
+    // or, with none left, the search goes on after it.
+    if (matched == 0) {
+      ++i;
+    } else {
+      matched = pattern.borders[matched - 1];
+    }
   }
-  return 0;
 }
 
 // A search for a single byte, the delimiter of a field: the anchor search alone.
