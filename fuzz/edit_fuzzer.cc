@@ -97,17 +97,38 @@ LibraryScan ReferenceBounds(std::string_view text, int32_t entryPosition) {
   return bounds;
 }
 
-void CheckFolderLine(std::string_view text, const Product& product, const Registration& found) {
-  const bool folderFound = found.entryPosition > 0;
-  Expect(folderFound == (found.registration == RegistrationState::FolderRegistered),
-         "the folder line decides FolderRegistered");
-  if (!folderFound) return;
-  std::string_view folder = product.folder;
-  if (folder.back() == '\\' || folder.back() == '/') folder.remove_suffix(1);
-  const std::string expected = UpperText("Local=" + std::string(folder));
-  Expect(UpperText(text).compare(static_cast<size_t>(found.entryPosition) - 1, expected.size(),
-                                 expected) == 0,
-         "the entry position holds the product's folder line");
+bool IsFolderSeparator(char byte) { return byte == '\\' || byte == '/'; }
+
+/// The first "key=value" (letter case ignored) after which the line ends: only
+/// blanks or tabs, then CR, LF or the end of the text. For a folder, one
+/// separator at the end of value or after it in the text makes no difference.
+int32_t ReferenceKeyLine(std::string_view text, std::string_view key, std::string_view value,
+                         bool folder) {
+  if (folder && !value.empty() && IsFolderSeparator(value.back())) value.remove_suffix(1);
+  const std::string pattern = UpperText(std::string(key) + std::string(value));
+  const std::string upper = UpperText(text);
+  for (int32_t at = NaiveFind(1, upper, pattern); at > 0; at = NaiveFind(at + 1, upper, pattern)) {
+    size_t end = static_cast<size_t>(at) - 1 + pattern.size();
+    if (folder && end < text.size() && IsFolderSeparator(text[end])) ++end;
+    while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
+    if (end == text.size() || IsLineBreak(text[end])) return at;
+  }
+  return 0;
+}
+
+void CheckRegistrationOutcome(std::string_view text, const Product& product, const Registration& found) {
+  const int32_t folderLine = ReferenceKeyLine(text, "Local=", product.folder, true);
+  const bool titleFound = ReferenceKeyLine(text, "Title=", product.title, false) > 0;
+  Expect(found.entryPosition == folderLine, "the entry position is the first folder line");
+  RegistrationState expected = RegistrationState::NotRegistered;
+  if (folderLine > 0) {
+    expected = RegistrationState::FolderRegistered;
+  } else if (titleFound) {
+    expected = RegistrationState::TitleRegistered;
+  }
+  Expect(found.registration == expected, "the title and folder lines decide the registration");
+  Expect(found.conflict == (titleFound != (folderLine > 0)),
+         "a conflict is a title line without the folder line, or the other way round");
 }
 
 void CheckScan(std::string_view text, int32_t entryPosition, const LibraryScan& scan) {
@@ -212,7 +233,7 @@ std::string Edit(std::string& text, const Product& product, const Registration& 
 /// One editing run over text: checks every step and returns the edited text.
 std::string RunAndCheck(std::string_view text, const Product& product) {
   const Registration found = CheckRegistration(text, product.title, product.folder);
-  CheckFolderLine(text, product, found);
+  CheckRegistrationOutcome(text, product, found);
   const LibraryScan scan = ScanLibrary(text, found.entryPosition);
   CheckScan(text, found.entryPosition, scan);
 
