@@ -116,7 +116,8 @@ int32_t ReferenceKeyLine(std::string_view text, std::string_view key, std::strin
   return 0;
 }
 
-void CheckRegistrationOutcome(std::string_view text, const Product& product, const Registration& found) {
+void CheckRegistrationOutcome(std::string_view text, const Product& product,
+                              const Registration& found) {
   const int32_t folderLine = ReferenceKeyLine(text, "Local=", product.folder, true);
   const bool titleFound = ReferenceKeyLine(text, "Title=", product.title, false) > 0;
   Expect(found.entryPosition == folderLine, "the entry position is the first folder line");
