@@ -139,7 +139,7 @@ TEST(FindTextTest, AgreesWithANaiveSearchOverLongSparseTexts) {
   // Long runs of filler between the bytes that matter, so that the search jumps
   // far and its windows grow; letters of both cases, the bytes a search likes
   // to jump to ("[", "=", "y", "Y"), a zero byte and bytes above 127.
-  const std::string rare("aAyYzZ[=.\0\xe9\xc9", 14);
+  const std::string rare("aAyYzZ[=.\0\xe9\xc9", 12);
   std::mt19937 random(4711);
   for (int round = 0; round < 600; ++round) {
     SCOPED_TRACE(round);
