@@ -1,5 +1,7 @@
 #include "library/registration.h"
 
+#include <algorithm>
+
 #include "text/text.h"
 
 namespace {
@@ -22,6 +24,16 @@ void AppendLineEnds(std::string& text, int count) {
   for (int i = 0; i < count; ++i) text += kCrLf;
 }
 
+// A search for the first key line that can go through the text a stretch at a
+// time, so that two searches can take turns over the same stretch.
+struct KeyLineSearch {
+  std::string keyLine;  // the key followed by the value, as searched for
+  SearchPattern pattern;
+  bool ignoreTrailingSeparator = false;
+  int32_t from = 1;     // no key line begins before this position
+  int32_t found = 0;    // the key line's position, once found
+};
+
 KeyLineSearch StartKeyLineSearch(std::string_view key, std::string_view value,
                                  bool ignoreTrailingSeparator) {
   if (ignoreTrailingSeparator && !value.empty() && IsFolderSeparator(value.back())) {
@@ -36,9 +48,9 @@ KeyLineSearch StartKeyLineSearch(std::string_view key, std::string_view value,
 }
 
 // Goes on with the search through the matches that lie within the first
-// reach bytes of the text.
-void SearchKeyLineWithin(KeyLineSearch& search, std::string_view text, size_t reach) {
-  if (search.over) return;
+// reach bytes of the text; true once it is over: the line found, or the whole
+// text searched.
+bool SearchKeyLineWithin(KeyLineSearch& search, std::string_view text, size_t reach) {
   const std::string_view stretch = text.substr(0, reach);
   for (int32_t position = FindPattern(search.from, stretch, search.pattern); position > 0;
        position = FindPattern(position + 1, stretch, search.pattern)) {
@@ -49,8 +61,7 @@ void SearchKeyLineWithin(KeyLineSearch& search, std::string_view text, size_t re
     }
     if (LineEndsAt(text, valueEnd)) {
       search.found = position;
-      search.over = true;
-      return;
+      return true;
     }
     search.from = position + 1;
   }
@@ -58,7 +69,7 @@ void SearchKeyLineWithin(KeyLineSearch& search, std::string_view text, size_t re
   const int64_t firstUnseen =
       static_cast<int64_t>(reach) - static_cast<int64_t>(search.keyLine.size()) + 2;
   if (firstUnseen > search.from) search.from = static_cast<int32_t>(firstUnseen);
-  search.over = reach >= text.size();
+  return reach >= text.size();
 }
 
 }  // namespace
@@ -73,28 +84,21 @@ int32_t FindKeyLine(std::string_view text, std::string_view key,
 Registration CheckRegistration(std::string_view libraryText,
                                std::string_view productTitle,
                                std::string_view productFolder) {
-  RegistrationSearch search = StartRegistrationSearch(productTitle, productFolder);
-  SearchRegistrationWithin(search, libraryText, libraryText.size());
-  return RegistrationFound(search);
-}
-
-RegistrationSearch StartRegistrationSearch(std::string_view productTitle,
-                                           std::string_view productFolder) {
-  return {StartKeyLineSearch("Title=", productTitle, false),
-          StartKeyLineSearch("Local=", productFolder, true)};
-}
-
-bool SearchRegistrationWithin(RegistrationSearch& search, std::string_view libraryText,
-                              size_t reach) {
-  SearchKeyLineWithin(search.title, libraryText, reach);
-  SearchKeyLineWithin(search.folder, libraryText, reach);
-  return search.title.over && search.folder.over;
-}
-
-Registration RegistrationFound(const RegistrationSearch& search) {
-  const bool titleFound = search.title.found > 0;
+  // The two searches take turns over stretches small enough to stay in the
+  // processor's cache, so that a large library is read from memory once.
+  constexpr size_t kStretch = size_t{64} << 10;
+  KeyLineSearch title = StartKeyLineSearch("Title=", productTitle, false);
+  KeyLineSearch folder = StartKeyLineSearch("Local=", productFolder, true);
+  bool titleOver = false;
+  bool folderOver = false;
+  for (size_t reach = 0; !(titleOver && folderOver);) {
+    reach = std::min(libraryText.size(), reach + kStretch);
+    if (!titleOver) titleOver = SearchKeyLineWithin(title, libraryText, reach);
+    if (!folderOver) folderOver = SearchKeyLineWithin(folder, libraryText, reach);
+  }
+  const bool titleFound = title.found > 0;
   Registration result;
-  result.entryPosition = search.folder.found;
+  result.entryPosition = folder.found;
   const bool folderFound = result.entryPosition > 0;
   if (folderFound) {
     result.registration = RegistrationState::FolderRegistered;

@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "text/text.h"
-
 enum class RegistrationState : int32_t {
   NotRegistered = 0,     // neither the title line nor the folder line is there
   FolderRegistered = 1,  // the folder line is there, with or without the title line
@@ -30,34 +28,6 @@ int32_t FindKeyLine(std::string_view text, std::string_view key,
 Registration CheckRegistration(std::string_view libraryText,
                                std::string_view productTitle,
                                std::string_view productFolder);
-
-/// A search for the first line of one key and value, as FindKeyLine makes it,
-/// that can go through the text a stretch at a time.
-struct KeyLineSearch {
-  std::string keyLine;  // the key followed by the value, as searched for
-  SearchPattern pattern;
-  bool ignoreTrailingSeparator = false;
-  int32_t from = 1;     // no key line begins before this position
-  int32_t found = 0;    // the key line's position, once found
-  bool over = false;    // found, or the whole text searched
-};
-
-/// The searches of CheckRegistration, ready to go through a text.
-struct RegistrationSearch {
-  KeyLineSearch title;
-  KeyLineSearch folder;
-};
-
-RegistrationSearch StartRegistrationSearch(std::string_view productTitle,
-                                           std::string_view productFolder);
-
-/// Goes on with both searches through the key lines that end within the first
-/// reach bytes of the text; true once both are over.
-bool SearchRegistrationWithin(RegistrationSearch& search, std::string_view libraryText,
-                              size_t reach);
-
-/// The outcome of the searches, once over: what CheckRegistration gives.
-Registration RegistrationFound(const RegistrationSearch& search);
 
 /// The message that explains a conflict: the same title under another folder
 /// (TitleRegistered) or the same folder under another title (FolderRegistered).

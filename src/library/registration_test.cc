@@ -129,6 +129,25 @@ INSTANTIATE_TEST_SUITE_P(
                          RegistrationState::TitleRegistered, "", true}),
     testing::PrintToStringParamName());
 
+TEST(CheckRegistrationTest, FindsLinesThatCrossTheStretchesOfTheSearch) {
+  // The two searches take turns over 64 KiB stretches of the library. Each
+  // line is moved across the first two boundaries, behind a line that only
+  // begins like it (a longer folder) and that crosses them too.
+  const std::string decoy = "\r\nLocal=C:\\My Field Pro\r\n";
+  const std::string lines = "\r\nTitle=My Field\r\nLocal=C:\\My Field\\\r\n";
+  for (const size_t boundary : {size_t{1} << 16, size_t{2} << 16}) {
+    for (size_t shift = 0; shift < 80; ++shift) {
+      const std::string text = std::string(boundary - 60 + shift, 'x') + decoy + lines + "Layer=1";
+      const int32_t folderLine = static_cast<int32_t>(text.find("Local=C:\\My Field\\")) + 1;
+      const Registration result = CheckRegistration(text, "my field", "C:\\MY FIELD");
+      ASSERT_EQ(result.entryPosition, folderLine) << "boundary " << boundary << " + " << shift;
+      ASSERT_EQ(result.registration, RegistrationState::FolderRegistered);
+      ASSERT_FALSE(result.conflict) << "the title line was missed, shift " << shift;
+      ASSERT_EQ(FindKeyLine(text, "Local=", "C:\\My Field", true), folderLine);
+    }
+  }
+}
+
 TEST(ConflictMessageTest, SameName) {
   EXPECT_EQ(ConflictMessage(RegistrationState::TitleRegistered, "My Field", "C:\\X"),
             "Adding your Product to your FS scenery Library:\r\n\r\n\r\n\r\n"

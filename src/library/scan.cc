@@ -15,7 +15,6 @@ constexpr std::string_view kLayerPattern = "LAYER=";
 constexpr int32_t kWindowOffset = 2;
 constexpr int32_t kWindowLength = 12;
 constexpr int32_t kSectionLimit = 300;
-constexpr int64_t kPatternLength = 6;  // both patterns
 
 /// The value rounded to the nearest integer, a half going to the even one.
 double RoundHalfToEven(double value) {
@@ -53,41 +52,6 @@ std::optional<int32_t> ReadPlainDigits(std::string_view window, char delimiter) 
   return value;
 }
 
-// The walk through every head and every layer key for the highest numbers,
-// made to go a stretch at a time. The head walk and the layer walk are
-// independent; they go side by side, the one behind taking the next step.
-struct NumberScan {
-  SearchPattern heads = MakeSearchPattern(kHeadPattern, true);
-  SearchPattern layerKeys = MakeSearchPattern(kLayerPattern, true);
-  int32_t headFrom = 1;  // every head that begins before this is read
-  int32_t keyFrom = 1;   // every layer key that begins before this is read
-  int32_t highestArea = 0;
-  int32_t highestLayer = 0;
-};
-
-// Reads the number after every head and layer key that lies within the first
-// reach bytes of the text and is not read yet.
-void ScanNumbersWithin(NumberScan& scan, std::string_view text, size_t reach) {
-  const std::string_view stretch = text.substr(0, reach);
-  int32_t head = FindPattern(scan.headFrom, stretch, scan.heads);
-  int32_t key = FindPattern(scan.keyFrom, stretch, scan.layerKeys);
-  while (head > 0 || key > 0) {
-    if (key == 0 || (head > 0 && head < key)) {
-      Raise(scan.highestArea, ReadNumberAfter(text, head, '.'));
-      scan.headFrom = head + kWindowOffset;
-      head = FindPattern(scan.headFrom, stretch, scan.heads);
-    } else {
-      Raise(scan.highestLayer, ReadNumberAfter(text, key, '='));
-      scan.keyFrom = key + kWindowOffset;
-      key = FindPattern(scan.keyFrom, stretch, scan.layerKeys);
-    }
-  }
-  // Every match that begins before this position ends within the stretch.
-  const int64_t firstUnseen = static_cast<int64_t>(reach) - kPatternLength + 2;
-  if (firstUnseen > scan.headFrom) scan.headFrom = static_cast<int32_t>(firstUnseen);
-  if (firstUnseen > scan.keyFrom) scan.keyFrom = static_cast<int32_t>(firstUnseen);
-}
-
 // Position of the last head that begins before position end; 0 when none.
 int32_t LastHeadBefore(std::string_view text, int32_t end) {
   const size_t limit = std::min(static_cast<size_t>(end) - 1,
@@ -103,32 +67,6 @@ int32_t LastHeadBefore(std::string_view text, int32_t end) {
     }
   }
   return 0;
-}
-
-// Sets the bounds of the section that holds the folder line at entryPosition:
-// from the head before it to the first head after it. Heads never overlap, so
-// the walk through all of them in turn meets exactly these two around it.
-void LocateSection(std::string_view text, int32_t entryPosition, LibraryScan& scan) {
-  if (entryPosition <= 0) return;
-  const int32_t length = static_cast<int32_t>(text.size());
-  const int32_t nextHead =
-      FindPattern(entryPosition + 1, text, MakeSearchPattern(kHeadPattern, true));
-  // Without a head after the folder line, the section runs to the end of the
-  // text, where no head can begin.
-  scan.sectionEnd = nextHead > 0 ? nextHead : length;
-  scan.sectionStart = LastHeadBefore(text, scan.sectionEnd);
-  if (scan.sectionEnd - scan.sectionStart > kSectionLimit) {
-    scan.sectionStart = 0;
-    scan.sectionEnd = 0;
-  }
-}
-
-LibraryScan ScanResult(const NumberScan& numbers, std::string_view text, int32_t entryPosition) {
-  LibraryScan scan;
-  scan.highestArea = numbers.highestArea;
-  scan.highestLayer = numbers.highestLayer;
-  LocateSection(text, entryPosition, scan);
-  return scan;
 }
 
 }  // namespace
@@ -152,26 +90,43 @@ int32_t ReadNumberAfter(std::string_view libraryText, int32_t matchPosition,
 }
 
 LibraryScan ScanLibrary(std::string_view libraryText, int32_t entryPosition) {
-  NumberScan numbers;
-  ScanNumbersWithin(numbers, libraryText, libraryText.size());
-  return ScanResult(numbers, libraryText, entryPosition);
+  LibraryScan scan;
+  const SearchPattern heads = MakeSearchPattern(kHeadPattern, true);
+  const SearchPattern layerKeys = MakeSearchPattern(kLayerPattern, true);
+  // The head walk and the layer walk are independent; they go through the
+  // text side by side, the one behind taking the next step, so that a large
+  // library passes through the processor's cache once instead of twice.
+  int32_t head = FindPattern(1, libraryText, heads);
+  int32_t key = FindPattern(1, libraryText, layerKeys);
+  while (head > 0 || key > 0) {
+    if (key == 0 || (head > 0 && head < key)) {
+      Raise(scan.highestArea, ReadNumberAfter(libraryText, head, '.'));
+      head = FindPattern(head + kWindowOffset, libraryText, heads);
+    } else {
+      Raise(scan.highestLayer, ReadNumberAfter(libraryText, key, '='));
+      key = FindPattern(key + kWindowOffset, libraryText, layerKeys);
+    }
+  }
+  LocateSection(libraryText, entryPosition, scan);
+  return scan;
 }
 
-LibrarySurvey SurveyLibrary(std::string_view libraryText, std::string_view productTitle,
-                            std::string_view productFolder) {
-  constexpr size_t kStretch = size_t{64} << 10;
-  RegistrationSearch registration = StartRegistrationSearch(productTitle, productFolder);
-  NumberScan numbers;
-  size_t reach = 0;
-  do {
-    reach = std::min(libraryText.size(), reach + kStretch);
-    SearchRegistrationWithin(registration, libraryText, reach);
-    ScanNumbersWithin(numbers, libraryText, reach);
-  } while (reach < libraryText.size());
-  LibrarySurvey survey;
-  survey.registration = RegistrationFound(registration);
-  survey.scan = ScanResult(numbers, libraryText, survey.registration.entryPosition);
-  return survey;
+// The section runs from the head before the folder line to the first head
+// after it. Heads never overlap, so the walk through all of them in turn meets
+// exactly these two around it.
+void LocateSection(std::string_view libraryText, int32_t entryPosition, LibraryScan& scan) {
+  if (entryPosition <= 0) return;
+  const int32_t length = static_cast<int32_t>(libraryText.size());
+  const int32_t nextHead =
+      FindPattern(entryPosition + 1, libraryText, MakeSearchPattern(kHeadPattern, true));
+  // Without a head after the folder line, the section runs to the end of the
+  // text, where no head can begin.
+  scan.sectionEnd = nextHead > 0 ? nextHead : length;
+  scan.sectionStart = LastHeadBefore(libraryText, scan.sectionEnd);
+  if (scan.sectionEnd - scan.sectionStart > kSectionLimit) {
+    scan.sectionStart = 0;
+    scan.sectionEnd = 0;
+  }
 }
 
 bool EditIsSkipped(const LibraryScan& scan) {

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "library/registration.h"
-
 struct LibraryScan {
   int32_t highestArea = 0;   // highest number read after an "[Area." head
   int32_t highestLayer = 0;  // highest number read after a "Layer=" key
@@ -19,18 +17,9 @@ struct LibraryScan {
 /// the product's folder line stands (0 when it is not in the library).
 LibraryScan ScanLibrary(std::string_view libraryText, int32_t entryPosition);
 
-/// What an edit needs to know of the library, found in one pass over its text.
-struct LibrarySurvey {
-  Registration registration;
-  LibraryScan scan;
-};
-
-/// CheckRegistration and then ScanLibrary at the folder line found, with the
-/// same results; the searches of both take turns over stretches of the text
-/// small enough to stay in the processor's cache, so that a large library is
-/// read from memory once.
-LibrarySurvey SurveyLibrary(std::string_view libraryText, std::string_view productTitle,
-                            std::string_view productFolder);
+/// Sets the section bounds of scan for the folder line at entryPosition, as
+/// ScanLibrary sets them; ScanLibrary with entryPosition 0 leaves them 0.
+void LocateSection(std::string_view libraryText, int32_t entryPosition, LibraryScan& scan);
 
 /// True when the library holds no area number or no layer above 0, so that
 /// neither an addition nor a removal may act on it.

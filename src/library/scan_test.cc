@@ -181,58 +181,22 @@ TEST(ScanLibraryTest, AgreesWithTheDefinitionOnRandomLibraries) {
   }
 }
 
-// What the survey must give: the registration check, then the scan at the
-// folder line it found.
-void ExpectSurveyAgrees(const std::string& text, const std::string& title,
-                        const std::string& folder) {
-  const Registration registration = CheckRegistration(text, title, folder);
-  const LibraryScan scan = ScanLibrary(text, registration.entryPosition);
-  const LibrarySurvey survey = SurveyLibrary(text, title, folder);
-  ASSERT_EQ(survey.registration.registration, registration.registration);
-  ASSERT_EQ(survey.registration.entryPosition, registration.entryPosition);
-  ASSERT_EQ(survey.registration.conflict, registration.conflict);
-  ASSERT_EQ(survey.scan.highestArea, scan.highestArea);
-  ASSERT_EQ(survey.scan.highestLayer, scan.highestLayer);
-  ASSERT_EQ(survey.scan.sectionStart, scan.sectionStart);
-  ASSERT_EQ(survey.scan.sectionEnd, scan.sectionEnd);
-}
-
-TEST(SurveyLibraryTest, FindsWhatCrossesTheStretchesOfItsPass) {
-  // The survey goes through the text in 64 KiB stretches. Every line that
-  // matters is moved across the first two boundaries: a head, a layer key, a
-  // line that only begins like the folder line, and the title and folder lines.
-  const std::string lines =
-      "[Area.077]\r\nLocal=C:\\My Field Pro\r\nLayer=66\r\n"
-      "[Area.078]\r\nTitle=My Field\r\nLocal=C:\\My Field\\\r\nLayer=67\r\n[Area.079]";
-  for (const size_t boundary : {size_t{1} << 16, size_t{2} << 16}) {
-    for (size_t shift = 0; shift < 140; ++shift) {
-      SCOPED_TRACE(shift);
-      const std::string text = std::string(boundary - 130 + shift, 'x') + lines;
-      ExpectSurveyAgrees(text, "my field", "C:\\MY FIELD");
-      const LibrarySurvey survey = SurveyLibrary(text, "my field", "C:\\MY FIELD");
-      ASSERT_EQ(survey.registration.entryPosition,
-                static_cast<int32_t>(text.find("Local=C:\\My Field\\")) + 1);
-      ASSERT_FALSE(survey.registration.conflict);
-      ASSERT_EQ(survey.scan.highestArea, 79);
-      ASSERT_EQ(survey.scan.highestLayer, 67);
-      ASSERT_EQ(survey.scan.sectionStart, static_cast<int32_t>(text.find("[Area.078]")) + 1);
-    }
-  }
-}
-
-TEST(SurveyLibraryTest, AgreesWithTheCheckAndTheScanOnRandomLibraries) {
-  const std::string pieces[] = {"[Area.", "Layer=", "\r\nTitle=A B\r\n", "\r\nLocal=C:\\A\r\n",
-                                "\r\nlocal=c:\\a\\ \r\n", "\r\nTitle=A B C\r\n", "\r\n"};
-  std::mt19937 random(77);
-  for (int round = 0; round < 300; ++round) {
+TEST(ScanLibraryTest, SectionLocatedLaterIsTheOneTheScanLocates) {
+  std::mt19937 random(78);
+  for (int round = 0; round < 200; ++round) {
     std::string text;
-    const int count = static_cast<int>(random() % 40);
-    for (int i = 0; i < count; ++i) {
-      text += pieces[random() % std::size(pieces)];
-      text += RandomNumberText(random, random() % 8);
-      if (random() % 3 == 0) text += std::string(random() % 9000, 'x');  // across stretches
+    for (int i = static_cast<int>(random() % 40); i > 0; --i) {
+      text += random() % 2 ? "[Area.01]\r\n" : "Local=X\r\n";
+      text += std::string(random() % 200, 'x');
     }
-    ExpectSurveyAgrees(text, "a b", "C:\\A");
+    const int32_t entry = static_cast<int32_t>(random() % (text.size() + 1));
+    LibraryScan later = ScanLibrary(text, 0);
+    EXPECT_EQ(later.sectionStart, 0);
+    EXPECT_EQ(later.sectionEnd, 0);
+    LocateSection(text, entry, later);
+    const LibraryScan scan = ScanLibrary(text, entry);
+    ASSERT_EQ(later.sectionStart, scan.sectionStart) << text << " @" << entry;
+    ASSERT_EQ(later.sectionEnd, scan.sectionEnd) << text << " @" << entry;
   }
 }
 
