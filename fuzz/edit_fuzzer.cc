@@ -87,6 +87,7 @@ LibraryScan ReferenceBounds(std::string_view text, int32_t entryPosition) {
   if (entryPosition <= 0) return bounds;
   bounds.sectionEnd = static_cast<int32_t>(text.size());
   for (int32_t head : HeadPositions(text)) {
+    if (!BeginsLine(text, static_cast<size_t>(head) - 1)) continue;  // a head inside a value
     if (head > entryPosition) {
       bounds.sectionEnd = head;
       break;
@@ -208,7 +209,10 @@ void CheckRemoval(std::string_view before, std::string_view after, const Library
 
   Expect(UpperText(stretch.substr(0, 6)) == "[AREA.", "the cut stretch begins with an area head");
   Expect(BeginsLine(before, cutBegin), "the cut stretch begins at the start of a line");
-  Expect(HeadPositions(stretch).size() == 1, "the cut stretch holds one head, its own");
+  size_t headsBeginningLines = 0;
+  for (int32_t head : HeadPositions(stretch))
+    headsBeginningLines += BeginsLine(before, cutBegin + static_cast<size_t>(head) - 1);
+  Expect(headsBeginningLines == 1, "the cut stretch holds one head at a line start, its own");
   const size_t folderLine = static_cast<size_t>(entryPosition) - 1;
   size_t folderLineEnd = folderLine;
   while (folderLineEnd < before.size() && !IsLineBreak(before[folderLineEnd])) ++folderLineEnd;

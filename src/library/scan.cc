@@ -52,21 +52,38 @@ std::optional<int32_t> ReadPlainDigits(std::string_view window, char delimiter) 
   return value;
 }
 
-// Position of the last head that begins before position end; 0 when none.
-int32_t LastHeadBefore(std::string_view text, int32_t end) {
-  const size_t limit = std::min(static_cast<size_t>(end) - 1,
-                                text.size() < kHeadPattern.size()
-                                    ? 0
-                                    : text.size() - kHeadPattern.size() + 1);
-  for (size_t at = limit; at-- > 0;) {
-    if (text[at] != '[') continue;
-    const std::string_view candidate = text.substr(at, kHeadPattern.size());
-    if (std::equal(candidate.begin(), candidate.end(), kHeadPattern.begin(),
-                   [](char byte, char key) { return UpperByte(byte) == key; })) {
+// True when only blanks or tabs stand between the head at position and the
+// start of its line.
+bool BeginsLine(std::string_view text, int32_t position) {
+  for (size_t at = static_cast<size_t>(position) - 1; at-- > 0;) {
+    if (text[at] == '\r' || text[at] == '\n') return true;
+    if (text[at] != ' ' && text[at] != '\t') return false;
+  }
+  return true;
+}
+
+bool IsHeadAt(std::string_view text, size_t at) {
+  const std::string_view candidate = text.substr(at, kHeadPattern.size());
+  return candidate.size() == kHeadPattern.size() &&
+         std::equal(candidate.begin(), candidate.end(), kHeadPattern.begin(),
+                    [](char byte, char key) { return UpperByte(byte) == key; });
+}
+
+// Position of the last head that begins a line before position end; 0 when none.
+int32_t LastLineHeadBefore(std::string_view text, int32_t end) {
+  for (size_t at = static_cast<size_t>(end) - 1; at-- > 0;) {
+    if (text[at] == '[' && IsHeadAt(text, at) && BeginsLine(text, static_cast<int32_t>(at) + 1))
       return static_cast<int32_t>(at) + 1;
-    }
   }
   return 0;
+}
+
+// Position of the first head that begins a line after position start; 0 when none.
+int32_t FirstLineHeadAfter(std::string_view text, int32_t start) {
+  const SearchPattern heads = MakeSearchPattern(kHeadPattern, true);
+  int32_t head = FindPattern(start + 1, text, heads);
+  while (head > 0 && !BeginsLine(text, head)) head = FindPattern(head + kWindowOffset, text, heads);
+  return head;
 }
 
 }  // namespace
@@ -112,17 +129,15 @@ LibraryScan ScanLibrary(std::string_view libraryText, int32_t entryPosition) {
 }
 
 // The section runs from the head before the folder line to the first head
-// after it. Heads never overlap, so the walk through all of them in turn meets
-// exactly these two around it.
+// after it. Only a head that begins its line bounds a section: "[Area." inside
+// a title or folder value must not move the cut into the middle of a line, and
+// so into the data of the sections around it.
 void LocateSection(std::string_view libraryText, int32_t entryPosition, LibraryScan& scan) {
   if (entryPosition <= 0) return;
-  const int32_t length = static_cast<int32_t>(libraryText.size());
-  const int32_t nextHead =
-      FindPattern(entryPosition + 1, libraryText, MakeSearchPattern(kHeadPattern, true));
-  // Without a head after the folder line, the section runs to the end of the
-  // text, where no head can begin.
-  scan.sectionEnd = nextHead > 0 ? nextHead : length;
-  scan.sectionStart = LastHeadBefore(libraryText, scan.sectionEnd);
+  const int32_t nextHead = FirstLineHeadAfter(libraryText, entryPosition);
+  // Without a head after the folder line, the section runs to the end of the text.
+  scan.sectionEnd = nextHead > 0 ? nextHead : static_cast<int32_t>(libraryText.size());
+  scan.sectionStart = LastLineHeadBefore(libraryText, scan.sectionEnd);
   if (scan.sectionEnd - scan.sectionStart > kSectionLimit) {
     scan.sectionStart = 0;
     scan.sectionEnd = 0;

@@ -135,14 +135,22 @@ LibraryScan DefinedScan(const std::string& text, int32_t entryPosition) {
   const auto raise = [](int32_t& highest, int32_t number) {
     if (number > highest && number < std::numeric_limits<int32_t>::max()) highest = number;
   };
+  // Only heads at the start of a line, blanks and tabs aside, bound a section.
+  const auto beginsLine = [&text](int32_t p) {
+    const size_t lineEnd = p > 1 ? text.find_last_of("\r\n", p - 2) : std::string::npos;
+    const size_t lineStart = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+    return text.find_first_not_of(" \t", lineStart) == static_cast<size_t>(p - 1);
+  };
   LibraryScan scan;
   int32_t previous = 0;
   for (int32_t p = FindText(1, upper, "[AREA."); p > 0; p = FindText(p + 2, upper, "[AREA.")) {
-    if (entryPosition > 0 && p > entryPosition && scan.sectionEnd == 0) {
-      scan.sectionEnd = p;
-      scan.sectionStart = previous;
+    if (beginsLine(p)) {
+      if (entryPosition > 0 && p > entryPosition && scan.sectionEnd == 0) {
+        scan.sectionEnd = p;
+        scan.sectionStart = previous;
+      }
+      previous = p;
     }
-    previous = p;
     raise(scan.highestArea, DefinedNumberAfter(text, p, '.'));
   }
   if (entryPosition > 0 && scan.sectionEnd == 0) {
@@ -159,7 +167,8 @@ TEST(ScanLibraryTest, AgreesWithTheDefinitionOnRandomLibraries) {
   // Heads and layer keys in any case and in any order, inside values too, and
   // numbers of every form; the scan walks both kinds side by side.
   const std::string pieces[] = {"[Area.", "[aREA.", "Layer=", "LAYER=", "layer=",
-                                "\r\nTitle=", "\r\nLocal=X\r\n", "[Area.[Area.", "Layer=Layer="};
+                                "\r\nTitle=", "\r\nLocal=X\r\n", "[Area.[Area.", "Layer=Layer=",
+                                "\r\n[Area.", "\n \t[area.", "\r\nx[Area."};
   std::mt19937 random(20261216);
   for (int round = 0; round < 500; ++round) {
     std::string text;
@@ -197,6 +206,43 @@ TEST(ScanLibraryTest, SectionLocatedLaterIsTheOneTheScanLocates) {
     const LibraryScan scan = ScanLibrary(text, entry);
     ASSERT_EQ(later.sectionStart, scan.sectionStart) << text << " @" << entry;
     ASSERT_EQ(later.sectionEnd, scan.sectionEnd) << text << " @" << entry;
+  }
+}
+
+TEST(LocateSectionTest, HeadInsideAValueBoundsNoSection) {
+  struct {
+    const char* name;
+    std::string text;
+    std::string head;  // the section's head
+    std::string next;  // the head after it, "" for the end of the text
+  } const cases[] = {
+      {"head in the folder value",
+       "[Area.001]\r\nLocal=A\r\n[Area.002]\r\nLocal=C:\\[Area.51] Hangars\r\nLayer=2\r\n"
+       "[Area.003]\r\nLocal=B\r\n",
+       "[Area.002]", "[Area.003]"},
+      {"head in the title of the section",
+       "[Area.001]\r\nLocal=A\r\n[Area.002]\r\nTitle=The [Area.51] Hangars\r\nLocal=F\r\n"
+       "Layer=2\r\n",
+       "[Area.002]", ""},
+      {"head in a value of the next section",
+       "[Area.001]\r\nLocal=F\r\n[Area.002]\r\nTitle=x [Area.9]\r\nLayer=1\r\n",
+       "[Area.001]", "[Area.002]"},
+      {"heads indented by blanks and tabs still count",
+       "  [Area.001]\r\nLocal=A\r\n\t[Area.002]\r\nLocal=F\r\n \t[Area.003]\r\n",
+       "[Area.002]", "[Area.003]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folderLine = c.name == std::string("head in the folder value")
+                                       ? "Local=C:\\[Area.51]"
+                                       : "Local=F";
+    const int32_t entry = static_cast<int32_t>(c.text.find(folderLine)) + 1;
+    ASSERT_GT(entry, 0);
+    const LibraryScan scan = ScanLibrary(c.text, entry);
+    EXPECT_EQ(scan.sectionStart, static_cast<int32_t>(c.text.find(c.head)) + 1);
+    EXPECT_EQ(scan.sectionEnd, c.next.empty() ? static_cast<int32_t>(c.text.size())
+                                              : static_cast<int32_t>(c.text.find(c.next)) + 1);
+    EXPECT_GE(scan.highestArea, 3);  // heads inside values still number the areas
   }
 }
 
@@ -279,11 +325,11 @@ TEST(SectionBoundsTest, FolderLineWithoutAnyHead) {
 }
 
 // A section of exactly size bytes from its head: "[Area.002]" CR LF "Local=X"
-// CR LF, padded with "x".
+// CR LF, a line of "x" and CR LF.
 std::string SectionOfSize(size_t size) {
   std::string section = "[Area.002]\r\nLocal=X\r\n";
-  section.resize(size, 'x');
-  return section;
+  section.resize(size - 2, 'x');
+  return section + "\r\n";
 }
 
 struct LimitCase {
