@@ -25,6 +25,16 @@ def medians(results, size):
     return {command: statistics.median(values) for command, values in times.items()}
 
 
+def round_ratios(results, size, command):
+    """The ratio of the command's median to the floor's in each round of the size."""
+    ratios = []
+    for name in sorted(glob.glob(os.path.join(results, "%s-*.json" % size))):
+        with open(name) as data:
+            times = {r["command"]: statistics.median(r["times"]) for r in json.load(data)["results"]}
+        ratios.append(times[command] / times["floor"])
+    return ratios
+
+
 def memory(results, size):
     with open(os.path.join(results, "%s.memory" % size)) as data:
         return {key: int(value) for key, value in (line.strip().split("=") for line in data)}
@@ -58,6 +68,11 @@ def main():
                 failures.append("%s MiB %s: not faster than python" % (size, command))
         if max(m["add_kib"], m["remove_kib"]) > limit:
             failures.append("%s MiB: peak memory above the limit" % size)
+    print()
+    for size in sizes:
+        spread = ["%s %.2f× to %.2f×" % (command, min(r), max(r)) for command, r in
+                  ((c, round_ratios(results, size, c)) for c in ("ADD", "REMOVE"))]
+        print("%s MiB, ratio to the floor round by round: %s" % (size, "; ".join(spread)))
     print()
     print("Goals: ADD and REMOVE at most %.1f× the floor, faster than python; peak memory at most "
           "%.1f× the library + %d MiB." % (FLOOR_RATIO_GOAL, MEMORY_GOAL[0], MEMORY_GOAL[1] // 1024))
