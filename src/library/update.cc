@@ -23,7 +23,10 @@ std::string UpdateSceneryLibrary() {
   // An unreadable library reads as empty text: writing that back, or backing
   // it up, would destroy the library.
   int32_t openError = kFileOk;
-  edit.libraryText = ReadWholeFile(libraryPath, false, &openError);
+  // Room for the section an addition appends, so that the text is never moved.
+  edit.libraryText = ReadWholeFile(libraryPath, false, &openError,
+                                   AreaEntryLengthLimit(runState.productTitle,
+                                                        runState.productFolder));
   if (openError != kFileOk) {
     runState.exitStatus = 1;
     return edit.report;

@@ -21,8 +21,10 @@ enum FileErrorCode : int32_t {
 /// Every byte of the file at path; "" when it is empty or does not open.
 /// Stores the open error code in *openError when given; unless quiet, an open
 /// failure shows the notice "Error opening file: <path>   Errorcode=<code>".
+/// The text has room for spareCapacity more bytes: appending that many moves
+/// nothing.
 std::string ReadWholeFile(std::string_view path, bool quiet,
-                          int32_t* openError = nullptr);
+                          int32_t* openError = nullptr, size_t spareCapacity = 0);
 
 /// Replaces the content of the file at path with exactly the bytes of text, or
 /// leaves it as it was: returns kFileOk, or the code of the failure. A new

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -47,9 +49,25 @@ int OpenForReading(const std::string& path) {
   return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
-// Reads exactly length bytes from the start of the open file into *text; false
-// when any read fails or the file ends early.
-bool ReadExactly(int file, off_t length, std::string* text) {
+// Asks for huge pages under the part of a large buffer that they can cover:
+// filling 2 MiB at a fault instead of 4 KiB halves the time a large read takes.
+void AdviseHugePages(char* buffer, size_t length) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + length) & ~(kHugePage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+  (void)length;
+#endif
+}
+
+// Reads exactly length bytes from the start of the open file into *text, with
+// room for spareCapacity more; false when any read fails or the file ends early.
+bool ReadExactly(int file, off_t length, size_t spareCapacity, std::string* text) {
+  text->reserve(static_cast<size_t>(length) + spareCapacity);
+  AdviseHugePages(text->data(), text->capacity());
   text->resize(static_cast<size_t>(length));
   size_t done = 0;
   while (done < text->size()) {
@@ -68,18 +86,19 @@ bool ReadExactly(int file, off_t length, std::string* text) {
 }
 
 // The open error code and content of the file at path (already in system form).
-int32_t ReadFile(const std::string& path, std::string* text) {
+int32_t ReadFile(const std::string& path, size_t spareCapacity, std::string* text) {
   const int file = OpenForReading(path);
   if (file < 0) return (errno == EMFILE || errno == ENFILE) ? kFileNoHandle : kFileRefused;
   struct stat status;
   int32_t code = kFileOk;
+  // NOLINTNEXTLINE(bugprone-branch-clone): a folder must be told apart before other non-files.
   if (FaultFires(FaultPoint::kSeek) || fstat(file, &status) != 0) {
     code = kFileNotSeekable;
   } else if (S_ISDIR(status.st_mode)) {
     code = kFileRefused;
   } else if (!S_ISREG(status.st_mode) || status.st_size > kLargestReadableLength) {
     code = kFileNotSeekable;
-  } else if (!ReadExactly(file, status.st_size, text)) {
+  } else if (!ReadExactly(file, status.st_size, spareCapacity, text)) {
     code = kFileNotSeekable;
   }
   close(file);
@@ -150,7 +169,7 @@ struct termios savedTerminal;
 extern "C" void RestoreTerminalAndReraise(int signalNumber) {
   tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
   // The handler was installed with SA_RESETHAND, so the signal now takes its default action.
-  raise(signalNumber);
+  (void)raise(signalNumber);
 }
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -226,17 +245,20 @@ void WaitForKeyPress() {
   }
 }
 
+// Console output that cannot be written is not reported: the exit status tells the outcome.
 void WriteAndFlush(FILE* stream, std::string_view bytes) {
-  fwrite(bytes.data(), 1, bytes.size(), stream);
-  fflush(stream);
+  (void)fwrite(bytes.data(), 1, bytes.size(), stream);
+  (void)fflush(stream);
 }
 
 }  // namespace
 
-std::string ReadWholeFile(std::string_view path, bool quiet, int32_t* openError) {
+std::string ReadWholeFile(std::string_view path, bool quiet, int32_t* openError,
+                          size_t spareCapacity) {
   std::string text;
   std::string systemPath;
-  const int32_t code = SystemPath(path, &systemPath) ? ReadFile(systemPath, &text) : kFileRefused;
+  const int32_t code =
+      SystemPath(path, &systemPath) ? ReadFile(systemPath, spareCapacity, &text) : kFileRefused;
   if (openError != nullptr) *openError = code;
   if (code != kFileOk && !quiet) {
     ShowNotice("Error opening file: " + std::string(path) + "   Errorcode=" + IntegerText(code));
@@ -355,5 +377,5 @@ std::string ProgramPathWithBackslashes(std::string_view argumentZero) {
 
 void StartConsole() {
   // A reader that went away makes writes fail, as on Windows, instead of ending the run.
-  signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGPIPE, SIG_IGN);
 }

@@ -53,6 +53,22 @@ TEST_F(FileServicesTest, WriteThenReadGivesBackExactlyTheBytes) {
   }
 }
 
+TEST_F(FileServicesTest, ReadLeavesTheRoomAskedForSoAnAppendMovesNothing) {
+  // A small file, and one large enough for the memory behind it to be handled in large pages.
+  for (const std::string& text : {EveryByte(), std::string(9 << 20, 'x') + EveryByte()}) {
+    WriteBytes(library, text);
+    const std::string tail(300, 'y');
+    int32_t code = -1;
+    std::string read = ReadWholeFile(library, true, &code, tail.size());
+    ASSERT_EQ(code, kFileOk);
+    ASSERT_EQ(read, text);
+    const char* const before = read.data();
+    read += tail;
+    EXPECT_EQ(read.data(), before);
+    EXPECT_EQ(read, text + tail);
+  }
+}
+
 TEST_F(FileServicesTest, ReadsAFileWrittenByAnotherProgram) {
   for (const std::string& text : {std::string(), EveryByte()}) {
     WriteBytes(library, text);

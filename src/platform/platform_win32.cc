@@ -60,9 +60,10 @@ bool IsFolder(HANDLE file) {
          (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Reads exactly length bytes from the start of the open file into *text; false
-// when any read fails or the file ends early.
-bool ReadExactly(HANDLE file, LONGLONG length, std::string* text) {
+// Reads exactly length bytes from the start of the open file into *text, with
+// room for spareCapacity more; false when any read fails or the file ends early.
+bool ReadExactly(HANDLE file, LONGLONG length, size_t spareCapacity, std::string* text) {
+  text->reserve(static_cast<size_t>(length) + spareCapacity);
   text->resize(static_cast<size_t>(length));
   size_t done = 0;
   while (done < text->size()) {
@@ -79,7 +80,7 @@ bool ReadExactly(HANDLE file, LONGLONG length, std::string* text) {
 }
 
 // The open error code and content of the file at path (already in system form).
-int32_t ReadDiskFile(const std::string& path, std::string* text) {
+int32_t ReadDiskFile(const std::string& path, size_t spareCapacity, std::string* text) {
   const HANDLE file = OpenForReading(path);
   if (file == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_TOO_MANY_OPEN_FILES ? kFileNoHandle : kFileRefused;
@@ -91,7 +92,8 @@ int32_t ReadDiskFile(const std::string& path, std::string* text) {
     code = kFileNotSeekable;
   } else if (IsFolder(file)) {
     code = kFileRefused;
-  } else if (length.QuadPart > kLargestReadableLength || !ReadExactly(file, length.QuadPart, text)) {
+  } else if (length.QuadPart > kLargestReadableLength ||
+             !ReadExactly(file, length.QuadPart, spareCapacity, text)) {
     code = kFileNotSeekable;
   }
   CloseHandle(file);
@@ -183,6 +185,8 @@ bool IsKeyPress(const KEY_EVENT_RECORD& key) {
   if (!key.bKeyDown) return false;
   if (key.uChar.AsciiChar != 0) return true;
   switch (key.wVirtualKeyCode) {
+    // Some consoles (wine's on a terminal) give Escape without its character.
+    case VK_ESCAPE:
     case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN:
     case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT:
     case VK_INSERT: case VK_DELETE:
@@ -193,11 +197,14 @@ bool IsKeyPress(const KEY_EVENT_RECORD& key) {
 }
 
 // Waits for one key press on the console at standard input; returns at once
-// when standard input is no console.
+// when standard input is no console that anyone can type into.
 void WaitForKeyPress() {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode;
   if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return;
+  // A console made without a window (a program started with CREATE_NO_WINDOW, whose standard
+  // input then reads from it) can get no key from anyone.
+  if (GetConsoleWindow() == nullptr) return;
   // With processed input, Ctrl+C ends the process instead of arriving as a key.
   SetConsoleMode(input, mode | ENABLE_PROCESSED_INPUT);
   for (;;) {
@@ -208,6 +215,13 @@ void WaitForKeyPress() {
   }
 }
 
+// Ends the process on Ctrl+C or Ctrl+Break with the status Windows gives it, so that the
+// caller never reads an interrupted run as a success (wine's own handler ends it with 0).
+BOOL WINAPI EndOnInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
 void WriteAndFlush(FILE* stream, std::string_view bytes) {
   fwrite(bytes.data(), 1, bytes.size(), stream);
   fflush(stream);
@@ -215,11 +229,13 @@ void WriteAndFlush(FILE* stream, std::string_view bytes) {
 
 }  // namespace
 
-std::string ReadWholeFile(std::string_view path, bool quiet, int32_t* openError) {
+std::string ReadWholeFile(std::string_view path, bool quiet, int32_t* openError,
+                          size_t spareCapacity) {
   std::string text;
   std::string systemPath;
-  const int32_t code =
-      SystemPath(path, &systemPath) ? ReadDiskFile(systemPath, &text) : kFileRefused;
+  const int32_t code = SystemPath(path, &systemPath)
+                           ? ReadDiskFile(systemPath, spareCapacity, &text)
+                           : kFileRefused;
   if (openError != nullptr) *openError = code;
   if (code != kFileOk && !quiet) {
     ShowNotice("Error opening file: " + std::string(path) + "   Errorcode=" + IntegerText(code));
@@ -294,4 +310,5 @@ std::string ProgramPathWithBackslashes(std::string_view argumentZero) {
 void StartConsole() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  SetConsoleCtrlHandler(EndOnInterrupt, TRUE);
 }
