@@ -14,7 +14,7 @@
 #include "library/update.h"
 #include "platform/fault.h"
 #include "run/run_state.h"
-#include "testing/special_file.h"
+#include "testing/nonregular_file.h"
 #include "testing/temp_folder.h"
 #include "testing/test_platform.h"
 

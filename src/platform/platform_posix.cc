@@ -18,7 +18,7 @@
 
 #include "platform/fault.h"
 #include "platform/platform.h"
-#include "text/text.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -211,7 +211,7 @@ void TakeRestOfKey(int first) {
 }
 
 // Waits for one key press on the terminal at standard input, keeping type-ahead.
-void WaitForKeyPress() {
+void WaitForTerminalKeyPress() {
   // A run in the background of its terminal gets no keys; it would only be stopped.
   const pid_t foreground = tcgetpgrp(STDIN_FILENO);
   if (foreground != -1 && foreground != getpgrp()) return;
@@ -246,24 +246,11 @@ void WaitForKeyPress() {
 }
 
 // Console output that cannot be written is not reported: the exit status tells the outcome.
-void WriteAndFlush(FILE* stream, std::string_view bytes) {
-  (void)fwrite(bytes.data(), 1, bytes.size(), stream);
-  (void)fflush(stream);
-}
-
 }  // namespace
 
-std::string ReadWholeFile(std::string_view path, bool quiet, int32_t* openError,
-                          size_t spareCapacity) {
-  std::string text;
+int32_t ReadFileBytes(std::string_view path, size_t spareCapacity, std::string* text) {
   std::string systemPath;
-  const int32_t code =
-      SystemPath(path, &systemPath) ? ReadFile(systemPath, spareCapacity, &text) : kFileRefused;
-  if (openError != nullptr) *openError = code;
-  if (code != kFileOk && !quiet) {
-    ShowNotice("Error opening file: " + std::string(path) + "   Errorcode=" + IntegerText(code));
-  }
-  return text;
+  return SystemPath(path, &systemPath) ? ReadFile(systemPath, spareCapacity, text) : kFileRefused;
 }
 
 int32_t WriteWholeFile(std::string_view path, std::string_view text) {
@@ -338,15 +325,9 @@ bool FileExists(std::string_view path) {
   return !isFolder;
 }
 
-void ShowNotice(std::string_view text) {
-  WriteAndFlush(stdout, std::string(text) + "\r\n");
-  // Without a terminal no key can come: an unattended run must never hang here.
-  if (isatty(STDIN_FILENO)) WaitForKeyPress();
+void WaitForKeyPress() {
+  if (isatty(STDIN_FILENO)) WaitForTerminalKeyPress();
 }
-
-void WriteStandardOutput(std::string_view bytes) { WriteAndFlush(stdout, bytes); }
-
-void WriteStandardError(std::string_view bytes) { WriteAndFlush(stderr, bytes); }
 
 std::string CurrentFolder() {
   std::string folder(256, '\0');

@@ -15,7 +15,7 @@
 
 #include "platform/fault.h"
 #include "platform/platform.h"
-#include "text/text.h"
+#include "platform/system.h"
 
 // Asks the runtime's start-up to expand wildcards in the command line's arguments.
 extern "C" {
@@ -198,7 +198,7 @@ bool IsKeyPress(const KEY_EVENT_RECORD& key) {
 
 // Waits for one key press on the console at standard input; returns at once
 // when standard input is no console that anyone can type into.
-void WaitForKeyPress() {
+void WaitForConsoleKeyPress() {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode;
   if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return;
@@ -222,25 +222,12 @@ BOOL WINAPI EndOnInterrupt(DWORD event) {
   ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
-void WriteAndFlush(FILE* stream, std::string_view bytes) {
-  fwrite(bytes.data(), 1, bytes.size(), stream);
-  fflush(stream);
-}
-
 }  // namespace
 
-std::string ReadWholeFile(std::string_view path, bool quiet, int32_t* openError,
-                          size_t spareCapacity) {
-  std::string text;
+int32_t ReadFileBytes(std::string_view path, size_t spareCapacity, std::string* text) {
   std::string systemPath;
-  const int32_t code = SystemPath(path, &systemPath)
-                           ? ReadDiskFile(systemPath, spareCapacity, &text)
-                           : kFileRefused;
-  if (openError != nullptr) *openError = code;
-  if (code != kFileOk && !quiet) {
-    ShowNotice("Error opening file: " + std::string(path) + "   Errorcode=" + IntegerText(code));
-  }
-  return text;
+  return SystemPath(path, &systemPath) ? ReadDiskFile(systemPath, spareCapacity, text)
+                                       : kFileRefused;
 }
 
 int32_t WriteWholeFile(std::string_view path, std::string_view text) {
@@ -281,14 +268,7 @@ bool FileExists(std::string_view path) {
   return !isFolder;
 }
 
-void ShowNotice(std::string_view text) {
-  WriteAndFlush(stdout, std::string(text) + "\r\n");
-  WaitForKeyPress();
-}
-
-void WriteStandardOutput(std::string_view bytes) { WriteAndFlush(stdout, bytes); }
-
-void WriteStandardError(std::string_view bytes) { WriteAndFlush(stderr, bytes); }
+void WaitForKeyPress() { WaitForConsoleKeyPress(); }
 
 std::string CurrentFolder() {
   char folder[MAX_PATH];

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/process.h"
-#include "testing/special_file.h"
+#include "testing/nonregular_file.h"
 #include "testing/temp_folder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "testing/special_file.h"
+#include "testing/nonregular_file.h"
 
 // Named pipes live under \\.\pipe\ and devices have reserved names of their own: neither can
 // stand in a folder under a file's name.

@@ -1,4 +1,4 @@
-#include "testing/special_file.h"
+#include "testing/nonregular_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

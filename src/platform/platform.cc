@@ -1,0 +1,40 @@
+// The parts of the file and console services that are the same on every
+// platform; the system calls behind them are in platform_posix.cc and
+// platform_win32.cc.
+#include "platform/platform.h"
+
+#include <cstdio>
+
+#include "platform/system.h"
+#include "text/text.h"
+
+namespace {
+
+void WriteAndFlush(FILE* stream, std::string_view bytes) {
+  // A console that takes no output is not reported: there is nobody to tell.
+  (void)fwrite(bytes.data(), 1, bytes.size(), stream);
+  (void)fflush(stream);
+}
+
+}  // namespace
+
+std::string ReadWholeFile(std::string_view path, bool quiet, int32_t* openError,
+                          size_t spareCapacity) {
+  std::string text;
+  const int32_t code = ReadFileBytes(path, spareCapacity, &text);
+  if (openError != nullptr) *openError = code;
+  if (code != kFileOk && !quiet) {
+    ShowNotice("Error opening file: " + std::string(path) + "   Errorcode=" + IntegerText(code));
+  }
+  return text;
+}
+
+void ShowNotice(std::string_view text) {
+  WriteAndFlush(stdout, std::string(text) + "\r\n");
+  // Without an interactive console no key can come: an unattended run must never hang here.
+  WaitForKeyPress();
+}
+
+void WriteStandardOutput(std::string_view bytes) { WriteAndFlush(stdout, bytes); }
+
+void WriteStandardError(std::string_view bytes) { WriteAndFlush(stderr, bytes); }

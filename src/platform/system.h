@@ -1,0 +1,16 @@
+// What platform.cc asks of the system layer of each platform
+// (platform_posix.cc, platform_win32.cc).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+/// The open error code of the file at path; when it is 0, *text holds every
+/// byte of the file, with room for spareCapacity more.
+int32_t ReadFileBytes(std::string_view path, size_t spareCapacity, std::string* text);
+
+/// Waits for one key press when standard input is an interactive console;
+/// returns at once otherwise.
+void WaitForKeyPress();
