@@ -7,6 +7,8 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "text/text.h"
 
@@ -128,13 +130,15 @@ TEST(ReadNumberAfterTest, AgreesWithTheDefinitionAtEveryPosition) {
   }
 }
 
+// A number raises a highest one unless it is the largest 32-bit value.
+void RaiseTo(int32_t& highest, int32_t number) {
+  if (number > highest && number < std::numeric_limits<int32_t>::max()) highest = number;
+}
+
 // The scan as the library's definition states it: a head scan, then a layer
 // scan, each over the upper-cased text.
 LibraryScan DefinedScan(const std::string& text, int32_t entryPosition) {
   const std::string upper = UpperText(text);
-  const auto raise = [](int32_t& highest, int32_t number) {
-    if (number > highest && number < std::numeric_limits<int32_t>::max()) highest = number;
-  };
   // Only heads at the start of a line, blanks and tabs aside, bound a section.
   const auto beginsLine = [&text](int32_t p) {
     const size_t lineEnd = p > 1 ? text.find_last_of("\r\n", p - 2) : std::string::npos;
@@ -151,7 +155,7 @@ LibraryScan DefinedScan(const std::string& text, int32_t entryPosition) {
       }
       previous = p;
     }
-    raise(scan.highestArea, DefinedNumberAfter(text, p, '.'));
+    RaiseTo(scan.highestArea, DefinedNumberAfter(text, p, '.'));
   }
   if (entryPosition > 0 && scan.sectionEnd == 0) {
     scan.sectionEnd = static_cast<int32_t>(text.size());
@@ -159,7 +163,7 @@ LibraryScan DefinedScan(const std::string& text, int32_t entryPosition) {
   }
   if (scan.sectionEnd - scan.sectionStart > 300) scan.sectionStart = scan.sectionEnd = 0;
   for (int32_t p = FindText(1, upper, "LAYER="); p > 0; p = FindText(p + 2, upper, "LAYER="))
-    raise(scan.highestLayer, DefinedNumberAfter(text, p, '='));
+    RaiseTo(scan.highestLayer, DefinedNumberAfter(text, p, '='));
   return scan;
 }
 
@@ -186,6 +190,126 @@ TEST(ScanLibraryTest, AgreesWithTheDefinitionOnRandomLibraries) {
       ASSERT_EQ(scan.highestLayer, expected.highestLayer) << text;
       ASSERT_EQ(scan.sectionStart, expected.sectionStart) << text << " @" << entry;
       ASSERT_EQ(scan.sectionEnd, expected.sectionEnd) << text << " @" << entry;
+    }
+  }
+}
+
+// The highest area and layer as a plain walk finds them: a comparison that
+// ignores case at every position, each number read with ReadNumberAfter.
+LibraryScan PlainScan(std::string_view text) {
+  const auto matchesAt = [text](size_t at, std::string_view pattern) {
+    if (text.size() - at < pattern.size()) return false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+      if (UpperByte(text[at + i]) != pattern[i]) return false;
+    }
+    return true;
+  };
+  LibraryScan scan;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const int32_t position = static_cast<int32_t>(at) + 1;
+    if (matchesAt(at, "[AREA.")) RaiseTo(scan.highestArea, ReadNumberAfter(text, position, '.'));
+    if (matchesAt(at, "LAYER=")) RaiseTo(scan.highestLayer, ReadNumberAfter(text, position, '='));
+  }
+  return scan;
+}
+
+// Scans a copy of the text in a buffer of exactly its length, so that the
+// address sanitizer sees a read past the end (a string keeps room for its
+// terminating zero), and compares the highest area and layer with PlainScan.
+void ExpectPlainScanResult(const std::string& text) {
+  const std::vector<char> exact(text.begin(), text.end());
+  const std::string_view view(exact.data(), exact.size());
+  const LibraryScan expected = PlainScan(view);
+  const LibraryScan scan = ScanLibrary(view, 0);
+  ASSERT_EQ(scan.highestArea, expected.highestArea) << '"' << text << '"';
+  ASSERT_EQ(scan.highestLayer, expected.highestLayer) << '"' << text << '"';
+}
+
+// The bytes of both keys in either case and the bytes one bit away from them
+// ('{' from '[', SO from '.', GS from '=', high bytes from letters), with digits
+// and line ends.
+std::string RandomKeyText(std::mt19937& random, size_t length) {
+  static const std::string kBytes =
+      "[[aArReEyY..==LlYy0123456789\r\n{\x0e\x1d\xc1\xe1\xd2\xf2 x";
+  static const std::string kPieces[] = {"[Area.", "[aREA.", "Layer=", "lAYER=", "[Area", "Layer",
+                                        "r=", "[a", "12345678", "9.5"};
+  std::string text;
+  while (text.size() < length) {
+    if (random() % 4 == 0) {
+      text += kPieces[random() % std::size(kPieces)];
+    } else {
+      text += kBytes[random() % kBytes.size()];
+    }
+  }
+  text.resize(length);
+  return text;
+}
+
+TEST(ScanLibraryTest, AgreesWithAPlainWalkOnTextsOfKeyBytes) {
+  std::mt19937 random(5);
+  // Every length up to a little beyond two blocks of bytes, then longer texts.
+  for (size_t length = 0; length <= 140; ++length) {
+    for (int round = 0; round < 40; ++round) {
+      ASSERT_NO_FATAL_FAILURE(ExpectPlainScanResult(RandomKeyText(random, length)));
+    }
+  }
+  for (int round = 0; round < 300; ++round) {
+    ASSERT_NO_FATAL_FAILURE(ExpectPlainScanResult(RandomKeyText(random, 141 + random() % 4000)));
+  }
+}
+
+TEST(ScanLibraryTest, FindsAKeyAtEveryPlaceOfTheText) {
+  // One key in filler, at every position of texts of every length up to past
+  // two blocks: at the start, across every block edge, as the last bytes, and
+  // cut off by the end. The filler holds near misses of both keys.
+  const std::string keys[] = {"[aReA.7", "LaYeR=9", "[AREA.12345678", "layer=87654321"};
+  for (const std::string& key : keys) {
+    for (size_t length = 0; length <= 150; ++length) {
+      for (size_t at = 0; at <= length; ++at) {
+        std::string text;
+        while (text.size() < length) text += "r[A=a\n";
+        text.resize(length);
+        text.replace(at, key.size(), key);
+        text.resize(length);
+        ASSERT_NO_FATAL_FAILURE(ExpectPlainScanResult(text)) << key << " at " << at;
+      }
+    }
+  }
+}
+
+TEST(ScanLibraryTest, AgreesWithAPlainWalkOnRealisticLibraries) {
+  std::mt19937 random(1402);
+  for (int round = 0; round < 20; ++round) {
+    std::string text = "[General]\r\nTitle=FS World\r\nClean_on_Exit=TRUE\r\n\r\n";
+    for (int area = 1 + static_cast<int>(random() % 50); text.size() < 20000; ++area) {
+      const std::string number = std::to_string(random() % 100000000);
+      text += (random() % 8 ? "[Area." : "[area.") + std::to_string(area) + "]\r\n";
+      text += "Title=Player=" + std::to_string(random() % 1000) + " Scenery\r\n";
+      text += "Local=Addon Scenery\\Layer" + number + "\r\n";
+      text += (random() % 8 ? "Layer=" : "LAYER=") + number + "\r\n";
+      text += "Active=TRUE\r\nRequired=FALSE\r\n\r\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectPlainScanResult(text));
+    ASSERT_NO_FATAL_FAILURE(ExpectPlainScanResult(text.substr(0, random() % text.size())));
+  }
+}
+
+TEST(ReadNumberAfterTest, AgreesWithTheDefinitionForEveryByteAfterTheDigits) {
+  // Digit runs of every length a window holds and more, each ended by every
+  // byte value, high bytes included; the window full or cut off by the text.
+  for (size_t digits = 0; digits <= 9; ++digits) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (const char* key : {"[AREA.", "LAYER="}) {
+        std::string text = key + std::string("123456789").substr(0, digits);
+        text += static_cast<char>(byte);
+        text += "5]\r\n";
+        const char delimiter = key[5];
+        for (size_t length = 6; length <= text.size(); ++length) {
+          const std::string piece = text.substr(0, length);
+          ASSERT_EQ(ReadNumberAfter(piece, 1, delimiter), DefinedNumberAfter(piece, 1, delimiter))
+              << '"' << piece << '"';
+        }
+      }
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -112,6 +113,22 @@ std::string FolderPrefix(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The disk is handed the bytes a piece at a time as they are written, so that
+// it takes one piece while the next is copied, and the flush has little left.
+constexpr size_t kWritebackPiece = size_t{4} << 20;
+
+// Has the disk begin to take the bytes written at offset, without waiting.
+void StartWriteback(int file, size_t offset, size_t length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  sync_file_range(file, static_cast<off_t>(offset), static_cast<off_t>(length),
+                  SYNC_FILE_RANGE_WRITE);
+#else
+  (void)file;
+  (void)offset;
+  (void)length;
+#endif
+}
+
 // Writes every byte of text to the open file, going on after short writes.
 bool WriteAll(int file, std::string_view text) {
   size_t done = 0;
@@ -121,10 +138,11 @@ bool WriteAll(int file, std::string_view text) {
       errno = ENOSPC;
       count = -1;
     } else {
-      count = write(file, text.data() + done, text.size() - done);
+      count = write(file, text.data() + done, std::min(text.size() - done, kWritebackPiece));
     }
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return false;
+    StartWriteback(file, done, static_cast<size_t>(count));
     done += static_cast<size_t>(count);
   }
   return true;

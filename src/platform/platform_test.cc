@@ -25,6 +25,14 @@ std::string WithBackslashes(std::string path) {
   return path;
 }
 
+// A text long enough to be written in several pieces, each stretch of it
+// different, so that a piece written twice, lost or out of place shows.
+std::string LongNumberedText() {
+  std::string text;
+  for (int line = 0; text.size() < (size_t{13} << 20); ++line) text += std::to_string(line) + "\r\n";
+  return text;
+}
+
 class FileServicesTest : public ::testing::Test {
  protected:
   void TearDown() override { ClearFaults(); }
@@ -41,6 +49,7 @@ TEST_F(FileServicesTest, WriteThenReadGivesBackExactlyTheBytes) {
       std::string("\0\0zero\0", 7),
       EveryByte(),
       std::string(3 << 20, '\xe9') + "\r\n",
+      LongNumberedText(),
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text.substr(0, 20));
@@ -176,6 +185,18 @@ TEST_F(FileServicesTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     WriteBytes(library, "old\r\n");
     ArmFault(fault.point);
     EXPECT_EQ(WriteWholeFile(library, newText), fault.expectedCode);
+    EXPECT_EQ(ReadBytes(library), "old\r\n");
+    EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+    ClearFaults();
+  }
+}
+
+TEST_F(FileServicesTest, WriteFailingAfterItsFirstPiecesKeepsTheOldFile) {
+  for (const int piecesWritten : {1, 2}) {
+    SCOPED_TRACE(piecesWritten);
+    WriteBytes(library, "old\r\n");
+    ArmFault(FaultPoint::kWrite, piecesWritten);
+    EXPECT_EQ(WriteWholeFile(library, LongNumberedText()), kFileWriteFailed);
     EXPECT_EQ(ReadBytes(library), "old\r\n");
     EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
     ClearFaults();

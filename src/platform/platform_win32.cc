@@ -27,8 +27,12 @@ namespace {
 // Lengths are 32-bit: a file this long or longer is not read.
 constexpr LONGLONG kLargestReadableLength = 0x7fffffff;
 
-// The most bytes handed to one ReadFile or WriteFile call.
+// The most bytes handed to one ReadFile call.
 constexpr size_t kLargestTransfer = 0x7fffffff;
+
+// The most bytes handed to one WriteFile call: a single very large write to a
+// network drive can fail for want of system resources where pieces go through.
+constexpr size_t kWritePiece = size_t{4} << 20;
 
 // False when the path is empty or holds a zero byte, which no file name can.
 bool IsPossiblePath(std::string_view path) {
@@ -147,7 +151,7 @@ bool WriteAll(HANDLE file, std::string_view text) {
       return false;
     }
     DWORD count = 0;
-    const DWORD wanted = static_cast<DWORD>(std::min(text.size() - done, kLargestTransfer));
+    const DWORD wanted = static_cast<DWORD>(std::min(text.size() - done, kWritePiece));
     if (!WriteFile(file, text.data() + done, wanted, &count, nullptr) || count == 0) return false;
     done += count;
   }
