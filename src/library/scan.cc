@@ -9,10 +9,7 @@
 #include <optional>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "text/byte_marks.h"
 #include "text/text.h"
 
 namespace {
@@ -193,23 +190,17 @@ void TakeCandidates(std::string_view text, size_t begin, size_t end, LibraryScan
   for (size_t at = begin; at < end; ++at) TakeCandidate(text, at, scan);
 }
 
-#if defined(__SSE2__)
-constexpr size_t kLaneCount = 16;
-constexpr size_t kBlockSize = 4 * kLaneCount;
+constexpr size_t kBlockSize = 4 * kMarkBlock;
 // Far enough ahead that the next blocks arrive from memory while the marked
 // bytes of this one are read.
 constexpr size_t kPrefetchDistance = 1024;
 
-// One bit for each of the 16 bytes from bytes on (the lowest for the first):
-// set for a '[' and for an '=' after an "r" in either case. bytes[-1] is read.
-uint64_t MarkLanes(const char* bytes) {
-  const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i before = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes - 1)),
-                                      _mm_set1_epi8(0x20));  // a capital to its small form
-  const __m128i heads = _mm_cmpeq_epi8(here, _mm_set1_epi8('['));
-  const __m128i keys = _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('=')),
-                                     _mm_cmpeq_epi8(before, _mm_set1_epi8('r')));
-  return static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(heads, keys)));
+// One bit for each of the kMarkBlock bytes from bytes on (the lowest for the
+// first): set for a '[' and for an '=' after an "r" in either case. bytes[-1]
+// is read.
+uint64_t MarkCandidates(const char* bytes) {
+  return MarkBytes(bytes, {'[', false}) |
+         (MarkBytes(bytes, {'=', false}) & MarkBytes(bytes - 1, EitherCase('R')));
 }
 
 // Takes every candidate from index 1 on as far as whole blocks reach, and
@@ -220,17 +211,13 @@ size_t TakeCandidatesInBlocks(std::string_view text, LibraryScan& scan) {
   for (; at + kBlockSize <= text.size(); at += kBlockSize) {
     const char* bytes = text.data() + at;
     __builtin_prefetch(text.data() + std::min(at + kPrefetchDistance, text.size() - 1));
-    uint64_t marks = MarkLanes(bytes) | MarkLanes(bytes + kLaneCount) << kLaneCount |
-                     MarkLanes(bytes + 2 * kLaneCount) << 2 * kLaneCount |
-                     MarkLanes(bytes + 3 * kLaneCount) << 3 * kLaneCount;
+    uint64_t marks = MarkCandidates(bytes) | MarkCandidates(bytes + kMarkBlock) << kMarkBlock |
+                     MarkCandidates(bytes + 2 * kMarkBlock) << 2 * kMarkBlock |
+                     MarkCandidates(bytes + 3 * kMarkBlock) << 3 * kMarkBlock;
     for (; marks != 0; marks &= marks - 1) TakeCandidate(text, at + std::countr_zero(marks), scan);
   }
   return at;
 }
-#else
-// Without the processor's byte vectors the caller takes the text byte by byte.
-size_t TakeCandidatesInBlocks(std::string_view, LibraryScan&) { return 1; }
-#endif
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/placed_text.h"
 #include "text/text.h"
 
 namespace {
@@ -266,12 +267,8 @@ TEST(ScanLibraryTest, FindsAKeyAtEveryPlaceOfTheText) {
   for (const std::string& key : keys) {
     for (size_t length = 0; length <= 150; ++length) {
       for (size_t at = 0; at <= length; ++at) {
-        std::string text;
-        while (text.size() < length) text += "r[A=a\n";
-        text.resize(length);
-        text.replace(at, key.size(), key);
-        text.resize(length);
-        ASSERT_NO_FATAL_FAILURE(ExpectPlainScanResult(text)) << key << " at " << at;
+        ASSERT_NO_FATAL_FAILURE(ExpectPlainScanResult(PlacedText("r[A=a\n", length, key, at)))
+            << key << " at " << at;
       }
     }
   }

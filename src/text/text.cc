@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+
+#include "text/byte_marks.h"
 
 namespace {
 
@@ -56,40 +59,78 @@ size_t FindLetterEitherCase(std::string_view text, size_t from, char small) {
   return end;
 }
 
-// The next place where the anchor byte of an exact search may stand.
+// How an exact search compares bytes: as they are. Skip finds the next
+// place of one byte, Test looks for one byte sixteen places at a time.
 struct ExactBytes {
   static char Map(char byte) { return byte; }
+  static ByteTest Test(char byte) { return {byte, false}; }
   static size_t Skip(std::string_view text, size_t from, char anchor) {
     return FindByte(text, from, anchor);
   }
 };
 
-// The next place where the anchor byte of a search that ignores case may
-// stand: a letter of the upper-cased pattern matches its small form as well.
+// How a search that ignores case compares bytes: a letter of the upper-cased
+// pattern matches its small form as well.
 struct UpperCaseBytes {
   static char Map(char byte) { return UpperByte(byte); }
+  static ByteTest Test(char upper) { return EitherCase(upper); }
   static size_t Skip(std::string_view text, size_t from, char anchor) {
     if (anchor < 'A' || anchor > 'Z') return FindByte(text, from, anchor);
     return FindLetterEitherCase(text, from, static_cast<char>(anchor + 32));
   }
 };
 
+// The first alignment of the pattern at or after from (the index in the text
+// where its first byte would stand) that has the pattern's anchor byte and
+// last byte in their places; the text's length when there is none. Blocks of
+// alignments are tested at once; folders in a library share long beginnings
+// and differ at their ends, so the last byte turns away nearly every near miss.
+template <typename Bytes>
+size_t NextAlignment(std::string_view text, size_t from, const SearchPattern& pattern) {
+  const std::string& bytes = pattern.bytes;
+  const size_t anchor = pattern.anchor;
+  const size_t last = bytes.size() - 1;
+  const size_t end = text.size() - last;  // every alignment before it fits the text
+  const ByteTest anchorTest = Bytes::Test(bytes[anchor]);
+  const ByteTest lastTest = Bytes::Test(bytes[last]);
+  const auto marksAt = [&](size_t at) {
+    return MarkBytes(text.data() + at + anchor, anchorTest) &
+           MarkBytes(text.data() + at + last, lastTest);
+  };
+  size_t at = from;
+  constexpr size_t kStride = 4 * kMarkBlock;
+  for (; at + kStride <= end; at += kStride) {
+    const uint64_t marks = uint64_t{marksAt(at)} | uint64_t{marksAt(at + kMarkBlock)} << 16 |
+                           uint64_t{marksAt(at + 2 * kMarkBlock)} << 32 |
+                           uint64_t{marksAt(at + 3 * kMarkBlock)} << 48;
+    if (marks != 0) return at + static_cast<size_t>(std::countr_zero(marks));
+  }
+  for (; at + kMarkBlock <= end; at += kMarkBlock) {
+    if (const uint32_t marks = marksAt(at)) return at + static_cast<size_t>(std::countr_zero(marks));
+  }
+  for (; at < end; ++at) {
+    if (Bytes::Map(text[at + anchor]) == bytes[anchor] &&
+        Bytes::Map(text[at + last]) == bytes[last]) {
+      return at;
+    }
+  }
+  return text.size();
+}
+
 // Knuth-Morris-Pratt over mapped bytes: every text byte is compared at most
 // once by the automaton. Where no partial match is open, the search jumps to
-// the next occurrence of the pattern's anchor byte, since no match can start
-// before that occurrence less the anchor's offset in the pattern.
+// the next alignment that has the pattern's anchor and last bytes in place,
+// since no match can start before it.
 template <typename Bytes>
 int32_t FindMapped(int32_t start, std::string_view text, const SearchPattern& pattern) {
   const std::string& bytes = pattern.bytes;
   const size_t m = bytes.size();
   if (text.empty() || m == 0 || start < 1 || start > Length(text) || m > text.size()) return 0;
-  const size_t anchor = pattern.anchor;
   size_t matched = 0;  // bytes of the pattern that end at text[i - 1]
   for (size_t i = static_cast<size_t>(start) - 1;;) {
     if (matched == 0) {
-      const size_t anchorAt = Bytes::Skip(text, i + anchor, bytes[anchor]);
-      if (anchorAt == text.size()) return 0;
-      i = anchorAt - anchor;
+      i = NextAlignment<Bytes>(text, i, pattern);
+      if (i == text.size()) return 0;
     }
     while (i < text.size() && Bytes::Map(text[i]) == bytes[matched]) {
       ++i;
@@ -106,7 +147,7 @@ int32_t FindMapped(int32_t start, std::string_view text, const SearchPattern& pa
   }
 }
 
-// A search for a single byte, the delimiter of a field: the anchor search alone.
+// A search for a single byte, the delimiter of a field.
 template <typename Bytes>
 int32_t FindSingleByte(int32_t start, std::string_view text, char byte) {
   if (start < 1 || start > Length(text)) return 0;
@@ -213,7 +254,8 @@ SearchPattern MakeSearchPattern(std::string_view pattern, bool ignoreCase) {
     if (bytes[j] == bytes[k]) ++k;
     made.borders[j] = static_cast<uint32_t>(k);
   }
-  for (size_t j = 1; j < bytes.size(); ++j) {
+  // The last byte is tested beside the anchor anyway, so the anchor is another.
+  for (size_t j = 1; j + 1 < bytes.size(); ++j) {
     if (kFrequency[static_cast<unsigned char>(bytes[j])] <
         kFrequency[static_cast<unsigned char>(bytes[made.anchor])]) {
       made.anchor = j;

@@ -25,7 +25,8 @@ int32_t FindTextIgnoringCase(int32_t start, std::string_view text,
 struct SearchPattern {
   std::string bytes;              // as compared: upper-cased when case is ignored
   std::vector<uint32_t> borders;  // borders[j]: longest proper border of bytes[0..j]
-  size_t anchor = 0;              // the least frequent byte; searches jump between its places
+  size_t anchor = 0;              // the least frequent byte; a match is looked for only
+                                  // where it and the last byte stand in their places
   bool ignoreCase = false;
 };
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/placed_text.h"
+
 namespace {
 
 struct MidCase {
@@ -163,6 +165,34 @@ TEST(FindTextTest, AgreesWithANaiveSearchOverLongSparseTexts) {
     for (int trial = 0; trial < 4; ++trial) {
       const int32_t start = static_cast<int32_t>(random() % (text.size() + 2));
       ExpectEverySearchAgrees(start, text, pattern);
+    }
+  }
+}
+
+TEST(FindTextTest, FindsAMatchAtEveryPlaceOfTheText) {
+  // One match, or a near miss that has only the first and last bytes right or
+  // only its last byte wrong, at every place of texts of every length up to
+  // past four blocks of sixteen bytes: at the start, across every block edge,
+  // as the last bytes, and cut off by the end. The search reads a copy of
+  // exactly the text's length, so that a read past its end shows under the
+  // address sanitizer.
+  const std::string pieces[] = {"Local=C:\\FS\\Pr", "lOCAL=c:\\fs\\pR", "Local=C:\\FS\\Px",
+                                "Lxxxxxxxxxxxxxxr", "LOCAL=C:\\FS\\P"};
+  const std::string pattern = "Local=C:\\FS\\Pr";
+  for (const std::string& piece : pieces) {
+    for (size_t length = 0; length <= 80; ++length) {
+      for (size_t at = 0; at <= length; ++at) {
+        const std::string text = PlacedText("rL=:\\x", length, piece, at);
+        const std::vector<char> exact(text.begin(), text.end());
+        const std::string_view view(exact.data(), exact.size());
+        for (const bool ignoreCase : {false, true}) {
+          const std::string wantedText = ignoreCase ? UpperText(text) : text;
+          const std::string wanted = ignoreCase ? UpperText(pattern) : pattern;
+          ASSERT_EQ(FindPattern(1, view, MakeSearchPattern(pattern, ignoreCase)),
+                    NaiveFind(1, wantedText, wanted))
+              << piece << " at " << at << " in " << length << (ignoreCase ? ", any case" : "");
+        }
+      }
     }
   }
 }
