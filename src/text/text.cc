@@ -100,9 +100,10 @@ size_t NextAlignment(std::string_view text, size_t from, const SearchPattern& pa
   size_t at = from;
   constexpr size_t kStride = 4 * kMarkBlock;
   for (; at + kStride <= end; at += kStride) {
-    const uint64_t marks = uint64_t{marksAt(at)} | uint64_t{marksAt(at + kMarkBlock)} << 16 |
-                           uint64_t{marksAt(at + 2 * kMarkBlock)} << 32 |
-                           uint64_t{marksAt(at + 3 * kMarkBlock)} << 48;
+    const uint64_t marks = uint64_t{marksAt(at)} |
+                           uint64_t{marksAt(at + kMarkBlock)} << kMarkBlock |
+                           uint64_t{marksAt(at + 2 * kMarkBlock)} << 2 * kMarkBlock |
+                           uint64_t{marksAt(at + 3 * kMarkBlock)} << 3 * kMarkBlock;
     if (marks != 0) return at + static_cast<size_t>(std::countr_zero(marks));
   }
   for (; at + kMarkBlock <= end; at += kMarkBlock) {
