@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# The installer examples in examples/, built and run as an installer author would, under wine, on
+# a scratch simulator folder made from examples/scenery.cfg: the NSIS installer and its uninstaller
+# silently, and the batch file through cmd. Each case checks the library, the product folder and
+# the status that reached the script: 0, 98 (another product holds the title), 1 (no library) and,
+# for the uninstaller, a tool that could not be started.
+#
+#   examples_test.sh TOOL.exe      the Windows build of the tool
+#
+# Every wine run is bounded, so an example that hangs fails the test instead of stopping it.
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+examples=$(realpath "$here/../../examples")
+[ $# -eq 1 ] || { echo "usage: $0 TOOL.exe" >&2; exit 2; }
+tool=$(realpath "$1")
+
+if ! command -v wine >/dev/null; then
+  echo "SKIP: wine is not installed (scripts/setup installs it)"
+  exit 77
+fi
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# The folder's path must hold no blank: cmd /c takes the installer's whole command line as one
+# argument and would cut a quoted program path apart.
+work=$(mktemp -d /tmp/sceneryreg-examples.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+current=""
+fail() {
+  echo "FAIL: $current: $*"
+  failures=$((failures + 1))
+}
+
+# The path as Windows programs under wine see it: on drive Z:, with backslashes.
+winPath() {
+  local path=${1//\//\\}
+  printf 'Z:%s' "$path"
+}
+
+runWine() { timeout 120 wine "$@" </dev/null; }
+
+crlf=$'\r\n'
+original=$(cat "$examples/scenery.cfg"; echo x)
+original=${original%x}
+# "Sunset Valley" registered already, from another folder: ADD ends with 98.
+conflicting="$original${crlf}[Area.008]${crlf}Title=Sunset Valley${crlf}Local=D:\\Old\\Sunset Valley${crlf}Layer=8${crlf}Active=TRUE${crlf}"
+simulator="$work/Flight Simulator"
+library="$simulator/scenery.cfg"
+mkdir -p "$simulator"
+
+putLibrary() { printf '%s' "$1" >"$library"; }
+
+# expectFile PATH BYTES WHAT
+expectFile() {
+  if [ ! -f "$1" ]; then
+    fail "$3 is missing"
+  elif [ "$(cat "$1"; echo x)" != "${2}x" ]; then
+    fail "$3 is not as expected:"$'\n'"$(diff <(printf '%s' "$2" | tr -d '\r') <(tr -d '\r' <"$1"))"
+  fi
+}
+
+# The library after a successful ADD of a product in the given folder, one section appended, in
+# $added.
+withSection() {
+  added="$original${crlf}[Area.008]${crlf}Title=Sunset Valley${crlf}local=$(winPath "$1")${crlf}Active=TRUE${crlf}Layer=8${crlf}${crlf}"
+}
+
+# ---- the batch file, through wine's cmd ----------------------------------------------------------
+
+batchProduct="$work/batch/Sunset Valley"
+mkdir -p "$batchProduct"
+cp "$examples/register.bat" "$batchProduct/"
+cp "$tool" "$batchProduct/sceneryreg.exe"
+
+# runBatch STATUS MESSAGE ARGUMENTS...: runs register.bat from the product folder, as a person in
+# it would, and checks its exit status and the line it printed.
+runBatch() {
+  local expected=$1 message=$2
+  shift 2
+  local output status
+  output=$(cd "$batchProduct" && runWine cmd /c register.bat "$@" 2>&1)
+  status=$?
+  [ "$status" = "$expected" ] || fail "exit status $status, expected $expected; it printed: $output"
+  printf '%s' "$output" | tr -d '\r' | grep -qxF -- "$message" ||
+    fail "no line \"$message\"; it printed: $output"
+}
+
+current="batch ADD"
+putLibrary "$original"
+runBatch 0 "Sunset Valley is in the scenery library." ADD "$(winPath "$simulator")"
+withSection "$batchProduct"
+expectFile "$library" "$added" "the library"
+expectFile "$batchProduct/scenery_beforeinstall.cfg" "$original" "the backup"
+
+current="batch REMOVE"
+runBatch 0 "Sunset Valley is out of the scenery library." REMOVE "$(winPath "$simulator")"
+expectFile "$library" "$original$crlf$crlf" "the library"
+
+current="batch ADD, title held by another product"
+putLibrary "$conflicting"
+runBatch 98 "Another product uses the title or the folder of Sunset Valley: the scenery library was not changed." \
+  ADD "$(winPath "$simulator")"
+expectFile "$library" "$conflicting" "the library"
+
+current="batch ADD, no library"
+runBatch 1 "Sunset Valley could not be added to the scenery library (status 1)." ADD "$(winPath "$work/nowhere")"
+
+# ---- the NSIS installer and uninstaller, silent -----------------------------------------------------
+
+if ! command -v makensis >/dev/null; then
+  echo "SKIP: makensis is not installed (scripts/setup installs it); the batch cases ran"
+  [ $failures -eq 0 ] && exit 77
+  echo "$failures failure(s)"
+  exit 1
+fi
+
+# The product's files as an author has them beside the script.
+mkdir -p "$work/files/scenery" "$work/files/texture"
+printf 'scenery' >"$work/files/scenery/SunsetValley.bgl"
+printf 'texture' >"$work/files/texture/SunsetValley.dds"
+
+statusLog="$work/status.log"
+current="makensis"
+if ! makensis -V2 -DLIBRARY="$(winPath "$simulator")" -DSTATUS_LOG="$(winPath "$statusLog")" \
+    -DSCENERYREG="$tool" -DPRODUCT_FILES="$work/files" -DOUTFILE="$work/SunsetValleySetup.exe" \
+    "$examples/installer.nsi"; then
+  fail "the NSIS example does not build"
+  echo "$failures failure(s)"
+  exit 1
+fi
+
+# The outcome the script recorded for its one run of sceneryreg.
+expectOutcome() {
+  local seen
+  seen=$(tr -d '\r' <"$statusLog" 2>/dev/null)
+  [ "$seen" = "$1" ] || fail "the script recorded \"$seen\", expected \"$1\""
+}
+
+# install FOLDER: the installer, silent, into the folder (/D= takes the rest of the command line).
+install() {
+  rm -f "$statusLog"
+  runWine cmd /c "$(winPath "$work/SunsetValleySetup.exe") /S /D=$(winPath "$1")"
+  local status=$?
+  [ $status -eq 0 ] || fail "the installer ended with status $status"
+}
+
+# uninstall FOLDER: the folder's uninstaller, silent. Run from a copy, with _?= naming the folder,
+# it works in place and is waited for, as NSIS does itself when it runs an uninstaller.
+uninstall() {
+  rm -f "$statusLog"
+  cp "$1/uninstall.exe" "$work/uninstall.exe" || { fail "no uninstaller"; return; }
+  runWine cmd /c "$(winPath "$work/uninstall.exe") /S _?=$(winPath "$1")"
+  local status=$?
+  [ $status -eq 0 ] || fail "the uninstaller ended with status $status"
+  rm -f "$work/uninstall.exe"
+}
+
+listFolder() { (cd "$1" 2>/dev/null && find . -mindepth 1 | sort | tr '\n' ' '); }
+
+current="NSIS install"
+product="$work/Addons/Sunset Valley"
+putLibrary "$original"
+install "$product"
+expectOutcome "ADD 0 registered"
+withSection "$product"
+expectFile "$library" "$added" "the library"
+expectFile "$product/scenery_beforeinstall.cfg" "$original" "the backup"
+installed=$(listFolder "$product")
+[ "$installed" = "./scenery ./scenery/SunsetValley.bgl ./scenery_beforeinstall.cfg ./sceneryreg.exe ./texture ./texture/SunsetValley.dds ./uninstall.exe " ] ||
+  fail "the product folder holds: $installed"
+
+current="NSIS uninstall"
+uninstall "$product"
+expectOutcome "REMOVE 0 removed"
+expectFile "$library" "$original$crlf$crlf" "the library"
+[ ! -e "$product" ] || fail "the product folder is left, holding: $(listFolder "$product")"
+
+current="NSIS install, title held by another product"
+product="$work/Addons/Sunset Valley 2"
+putLibrary "$conflicting"
+install "$product"
+expectOutcome "ADD 98 conflict"
+expectFile "$library" "$conflicting" "the library"
+expectFile "$product/scenery_beforeinstall.cfg" "$conflicting" "the backup"
+
+current="NSIS uninstall, no library"
+rm "$library"
+uninstall "$product"
+expectOutcome "REMOVE 1 failed"
+left=$(listFolder "$product")
+[ "$left" = "./scenery_beforeinstall.cfg " ] || fail "the product folder holds: $left"
+
+current="NSIS install, no library"
+product="$work/Addons/Sunset Valley 3"
+install "$product"
+expectOutcome "ADD 1 failed"
+[ -f "$product/scenery/SunsetValley.bgl" ] || fail "the product is not installed"
+[ ! -e "$product/scenery_beforeinstall.cfg" ] || fail "a backup was made"
+
+current="NSIS uninstall, sceneryreg.exe gone"
+rm -f "$product/sceneryreg.exe"
+uninstall "$product"
+expectOutcome "REMOVE error not-started"
+[ ! -e "$product" ] || fail "the product folder is left, holding: $(listFolder "$product")"
+
+if [ $failures -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all example cases passed"
