@@ -1,7 +1,7 @@
-# Installation and release archives: the tool with its README and changelog.
+# Installation and release archives: the tool with its README, changelog and installer examples.
 #   cmake --install <build folder> --prefix <folder>
 #   cmake --build <build folder> --target package
-# Windows: a .zip that holds sceneryreg.exe beside the documents, ready to copy
+# Windows: a .zip that holds sceneryreg.exe beside the documents and the examples, ready to copy
 # into an installer's files. Linux: a .tar.gz laid out as a prefix (bin/, share/doc/).
 
 if(WIN32)
@@ -19,6 +19,8 @@ endif()
 install(TARGETS sceneryreg RUNTIME DESTINATION ${SCENERYREG_BIN_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${SCENERYREG_DOC_DIR})
+# The installer examples the README shows, to copy into an installer project.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${SCENERYREG_DOC_DIR}/examples)
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "The sceneryreg maintainers")

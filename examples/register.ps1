@@ -1,0 +1,52 @@
+<#
+  Registers Sunset Valley in a simulator's scenery library, or takes it out again.
+
+    register.ps1 [-Keyword ADD|REMOVE] [-Library <library folder>]
+
+  The steps of register.bat, which the project's tests run under wine; PowerShell does not run
+  there, so this script is kept in step with that one by hand. ADD when no keyword is given, the
+  FSX library when no folder is given. This file lies in the product folder (the one with the
+  "scenery" and "texture" subfolders), beside sceneryreg.exe. The exit status is sceneryreg's:
+  0 done, 98 another product uses the title or the folder, anything else failed (-1: sceneryreg.exe
+  could not be started).
+#>
+param(
+  [ValidateSet('ADD', 'REMOVE')] [string] $Keyword = 'ADD',
+  [string] $Library = (Join-Path $env:ProgramData 'Microsoft\FSX')
+)
+
+$title = 'Sunset Valley'
+# The product folder, without a trailing backslash.
+$product = $PSScriptRoot
+$tool = Join-Path $PSScriptRoot 'sceneryreg.exe'
+
+# Input piped in: never wait for a key, even in a hidden window. PowerShell quotes the arguments
+# that hold blanks by itself (Start-Process does not: there, quote them in -ArgumentList).
+try {
+  $null | & $tool $Library $Keyword $product $title
+  $status = $LASTEXITCODE
+} catch {
+  $status = -1
+}
+
+if ($Keyword -eq 'REMOVE') {
+  # 98: the section that holds this folder is cut all the same; nothing more can be done.
+  switch ($status) {
+    0 { Write-Host "$title is out of the scenery library." }
+    98 { Write-Host "$title is out of the scenery library; another entry used its title or folder." }
+    default {
+      Write-Warning "$title could not be taken out of the scenery library (status $status)."
+      Write-Warning "Please remove it in the simulator's Scenery Library."
+    }
+  }
+} else {
+  switch ($status) {
+    0 { Write-Host "$title is in the scenery library." }
+    98 { Write-Warning "Another product uses the title or the folder of ${title}: the scenery library was not changed." }
+    default {
+      Write-Warning "$title could not be added to the scenery library (status $status)."
+      Write-Warning "Please add `"$product`" in the simulator's Scenery Library."
+    }
+  }
+}
+exit $status
