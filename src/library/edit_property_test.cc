@@ -187,7 +187,7 @@ class EditPropertyTest : public testing::TestWithParam<uint32_t> {};
 TEST_P(EditPropertyTest, AddAndRemoveTouchOnlyTheirSection) {
   const uint32_t seed = GetParam();
   std::mt19937 rng(seed);
-  // Now and then a title so long that the new section passes the 300 limit.
+  // Now and then a title longer than the 300 limit.
   const std::string newTitle = "New " + Word(rng, Chance(rng, 10) ? 400 : 8);
   std::string newFolder = "C:\\Scen\\New_" + Word(rng, 8);
   const RandomLibrary library = MakeLibrary(rng, newTitle, newFolder);
@@ -224,17 +224,13 @@ TEST_P(EditPropertyTest, AddAndRemoveTouchOnlyTheirSection) {
       "\r\n[Area." + AreaNumberText(area) + "]\r\nTitle=" + newTitle + "\r\n";
   EXPECT_EQ(after.entryPosition, Position(old + beforeFolderLine));
 
-  // Removing it again gives back the old text and the two line ends.
-  const LibraryScan removeScan = ScanLibrary(added, after.entryPosition);
+  // Removing it again gives back the old text and the two line ends, however
+  // long its names: they do not count against the section limit.
+  const LibraryScan removeScan = ScanLibrary(added, after.entryPosition, {newTitle, newFolder});
   std::string removed = added;
   RemoveAreaEntry(removed, removeScan.sectionStart, removeScan.sectionEnd);
-  if (static_cast<int32_t>(added.size()) - newHead <= 300) {
-    EXPECT_EQ(removeScan.sectionStart, newHead);
-    EXPECT_EQ(removed, old + "\r\n\r\n");
-  } else {
-    EXPECT_EQ(removeScan.sectionStart, 0);
-    EXPECT_EQ(removed, added);
-  }
+  EXPECT_EQ(removeScan.sectionStart, newHead);
+  EXPECT_EQ(removed, old + "\r\n\r\n");
 }
 
 TEST_P(EditPropertyTest, RemoveCutsOnlyTheOwnersSection) {
@@ -256,10 +252,15 @@ TEST_P(EditPropertyTest, RemoveCutsOnlyTheOwnersSection) {
     EXPECT_EQ(found.registration, RegistrationState::FolderRegistered);
     EXPECT_EQ(found.conflict, owner.title.empty());
 
-    const LibraryScan scan = ScanLibrary(old, found.entryPosition);
+    const LibraryScan scan = ScanLibrary(old, found.entryPosition, {title, folder});
     std::string removed = old;
     RemoveAreaEntry(removed, scan.sectionStart, scan.sectionEnd);
-    if (owner.head == 0 || owner.end - owner.head > 300) {
+    // The owner's own title and folder values do not count against the limit.
+    const size_t folderValue = static_cast<size_t>(owner.folderLine) - 1 + 6;
+    const int32_t ownValues =
+        static_cast<int32_t>(std::min(old.find_first_of("\r\n", folderValue), old.size()) - folderValue) +
+        static_cast<int32_t>(owner.title.size());
+    if (owner.head == 0 || owner.end - owner.head - ownValues > 300) {
       EXPECT_EQ(scan.sectionStart, 0);
       EXPECT_EQ(removed, old);
       continue;

@@ -18,7 +18,6 @@ constexpr std::string_view kHeadPattern = "[AREA.";
 constexpr std::string_view kLayerPattern = "LAYER=";
 constexpr int32_t kWindowOffset = 2;
 constexpr int32_t kWindowLength = 12;
-constexpr int32_t kSectionLimit = 300;
 
 /// The value rounded to the nearest integer, a half going to the even one.
 double RoundHalfToEven(double value) {
@@ -110,16 +109,6 @@ int32_t ReadFieldNumber(std::string_view libraryText, int32_t matchPosition, cha
   return static_cast<int32_t>(rounded);
 }
 
-// True when only blanks or tabs stand between the head at position and the
-// start of its line.
-bool BeginsLine(std::string_view text, int32_t position) {
-  for (size_t at = static_cast<size_t>(position) - 1; at-- > 0;) {
-    if (text[at] == '\r' || text[at] == '\n') return true;
-    if (text[at] != ' ' && text[at] != '\t') return false;
-  }
-  return true;
-}
-
 // A six-byte pattern as one word, in the machine's byte order, with the bits
 // that count in a comparison that ignores letter case.
 struct SixByteKey {
@@ -158,21 +147,121 @@ bool MatchesAt(std::string_view text, size_t at, const SixByteKey& key) {
 
 bool IsHeadAt(std::string_view text, size_t at) { return MatchesAt(text, at, kHeadKey); }
 
-// Position of the last head that begins a line before position end; 0 when none.
-int32_t LastLineHeadBefore(std::string_view text, int32_t end) {
-  for (size_t at = static_cast<size_t>(end) - 1; at-- > 0;) {
-    if (text[at] == '[' && IsHeadAt(text, at) && BeginsLine(text, static_cast<int32_t>(at) + 1))
-      return static_cast<int32_t>(at) + 1;
-  }
-  return 0;
+bool IsLineBreak(char byte) { return byte == '\r' || byte == '\n'; }
+
+// Index of the first byte of the line that holds the byte at index at.
+size_t LineStart(std::string_view text, size_t at) {
+  while (at > 0 && !IsLineBreak(text[at - 1])) --at;
+  return at;
 }
 
-// Position of the first head that begins a line after position start; 0 when none.
-int32_t FirstLineHeadAfter(std::string_view text, int32_t start) {
+// Index of the CR or LF that ends the line holding the byte at index at; the
+// text's length for its last line.
+size_t LineEnd(std::string_view text, size_t at) {
+  while (at < text.size() && !IsLineBreak(text[at])) ++at;
+  return at;
+}
+
+bool IsKeyByte(char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= '0' && byte <= '9') || byte == '_';
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperByte(a[i]) != UpperByte(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsFolderSeparator(char byte) { return byte == '\\' || byte == '/'; }
+
+// True when the rest of the line from index from is value, letter case
+// ignored, followed only by blanks or tabs; for a folder, one separator at
+// the end of either makes no difference.
+bool RestOfLineIs(std::string_view text, size_t from, std::string_view value, bool folder) {
+  std::string_view rest = text.substr(from, LineEnd(text, from) - from);
+  if (folder && !value.empty() && IsFolderSeparator(value.back())) value.remove_suffix(1);
+  if (rest.size() < value.size() || !EqualIgnoringCase(rest.substr(0, value.size()), value))
+    return false;
+  rest.remove_prefix(value.size());
+  if (folder && !rest.empty() && IsFolderSeparator(rest.front())) rest.remove_prefix(1);
+  return rest.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// Keys whose values are a word or a number and never hold a "[": a head right
+// after one of them was glued to its line when an earlier writer left out the
+// line end.
+bool HoldsPlainValue(std::string_view upperKey) {
+  return upperKey == "ACTIVE" || upperKey == "LAYER" || upperKey == "REQUIRED";
+}
+
+enum class HeadLike {
+  kHead,      // bounds a section
+  kOwnValue,  // inside the product's own title or folder line
+  kUnsure,    // inside some value, or a head glued to it: cannot be told
+};
+
+// What the "[Area." at index at is, judged by what stands before it on its
+// line: nothing but stray bytes and plain values make it a head.
+HeadLike JudgeHeadLike(std::string_view text, size_t at, ProductNames product) {
+  const size_t lineStart = LineStart(text, at);
+  for (size_t equals = lineStart; equals < at; ++equals) {
+    if (text[equals] != '=') continue;
+    size_t keyStart = equals;
+    while (keyStart > lineStart && IsKeyByte(text[keyStart - 1])) --keyStart;
+    const std::string key = UpperText(text.substr(keyStart, equals - keyStart));
+    if (HoldsPlainValue(key)) continue;
+    const bool ownTitle = key == "TITLE" && RestOfLineIs(text, equals + 1, product.title, false);
+    const bool ownFolder = key == "LOCAL" && RestOfLineIs(text, equals + 1, product.folder, true);
+    return ownTitle || ownFolder ? HeadLike::kOwnValue : HeadLike::kUnsure;
+  }
+  return HeadLike::kHead;
+}
+
+// The bound that a search for heads reached: a head's position, or 0 when the
+// search found none, and whether an unsure text stopped it (at unsurePosition).
+struct Bound {
+  int32_t head = 0;
+  int32_t unsurePosition = 0;
+};
+
+// The last head before index end, passing over the product's own values.
+Bound LastHeadBefore(std::string_view text, size_t end, ProductNames product) {
+  for (size_t at = end; at-- > 0;) {
+    if (text[at] != '[' || !IsHeadAt(text, at)) continue;
+    const HeadLike kind = JudgeHeadLike(text, at, product);
+    if (kind == HeadLike::kHead) return {static_cast<int32_t>(at) + 1, 0};
+    if (kind == HeadLike::kUnsure) return {0, static_cast<int32_t>(at) + 1};
+  }
+  return {};
+}
+
+// The first head from index begin on, passing over the product's own values.
+Bound FirstHeadFrom(std::string_view text, size_t begin, ProductNames product) {
   const SearchPattern heads = MakeSearchPattern(kHeadPattern, true);
-  int32_t head = FindPattern(start + 1, text, heads);
-  while (head > 0 && !BeginsLine(text, head)) head = FindPattern(head + kWindowOffset, text, heads);
-  return head;
+  for (int32_t head = FindPattern(static_cast<int32_t>(begin) + 1, text, heads); head > 0;
+       head = FindPattern(head + 1, text, heads)) {
+    const HeadLike kind = JudgeHeadLike(text, static_cast<size_t>(head) - 1, product);
+    if (kind == HeadLike::kHead) return {head, 0};
+    if (kind == HeadLike::kUnsure) return {0, head};
+  }
+  return {};
+}
+
+// Length of the value of the product's first own title line between the
+// indexes begin and end; 0 when there is none.
+int32_t OwnTitleLength(std::string_view text, size_t begin, size_t end, ProductNames product) {
+  const SearchPattern titles = MakeSearchPattern("TITLE=", true);
+  const std::string_view stretch = text.substr(0, end);
+  for (int32_t key = FindPattern(static_cast<int32_t>(begin) + 1, stretch, titles); key > 0;
+       key = FindPattern(key + 1, stretch, titles)) {
+    const size_t value = static_cast<size_t>(key) - 1 + 6;
+    if (RestOfLineIs(text, value, product.title, false))
+      return static_cast<int32_t>(LineEnd(text, value) - value);
+  }
+  return 0;
 }
 
 // Raises the highest area or layer when a head begins, or a layer key ends, at
@@ -231,30 +320,52 @@ int32_t ReadNumberAfter(std::string_view libraryText, int32_t matchPosition,
   return ReadFieldNumber(libraryText, matchPosition, delimiter);
 }
 
-LibraryScan ScanLibrary(std::string_view libraryText, int32_t entryPosition) {
+LibraryScan ScanLibrary(std::string_view libraryText, int32_t entryPosition,
+                        ProductNames product) {
   LibraryScan scan;
   // The first byte has no byte before it, so the block walk starts after it.
   TakeCandidates(libraryText, 0, std::min<size_t>(1, libraryText.size()), scan);
   const size_t blocksEnd = TakeCandidatesInBlocks(libraryText, scan);
   TakeCandidates(libraryText, blocksEnd, libraryText.size(), scan);
-  LocateSection(libraryText, entryPosition, scan);
+  LocateSection(libraryText, entryPosition, product, scan);
   return scan;
 }
 
 // The section runs from the head before the folder line to the first head
-// after it. Only a head that begins its line bounds a section: "[Area." inside
-// a title or folder value must not move the cut into the middle of a line, and
-// so into the data of the sections around it.
-void LocateSection(std::string_view libraryText, int32_t entryPosition, LibraryScan& scan) {
-  if (entryPosition <= 0) return;
-  const int32_t nextHead = FirstLineHeadAfter(libraryText, entryPosition);
-  // Without a head after the folder line, the section runs to the end of the text.
-  scan.sectionEnd = nextHead > 0 ? nextHead : static_cast<int32_t>(libraryText.size());
-  scan.sectionStart = LastLineHeadBefore(libraryText, scan.sectionEnd);
-  if (scan.sectionEnd - scan.sectionStart > kSectionLimit) {
-    scan.sectionStart = 0;
-    scan.sectionEnd = 0;
+// after the folder line's end. The cut takes whole lines of the section only:
+// where a head is glued to the line before it, that line keeps its bytes.
+void LocateSection(std::string_view libraryText, int32_t entryPosition, ProductNames product,
+                   LibraryScan& scan) {
+  if (entryPosition <= 0 || static_cast<size_t>(entryPosition) > libraryText.size()) return;
+  const size_t folderLine = static_cast<size_t>(entryPosition) - 1;
+  const size_t folderLineEnd = LineEnd(libraryText, folderLine);
+  const Bound start = LastHeadBefore(libraryText, folderLine, product);
+  const Bound end = start.unsurePosition > 0 || start.head == 0
+                        ? Bound{}
+                        : FirstHeadFrom(libraryText, folderLineEnd, product);
+  if (start.unsurePosition > 0 || end.unsurePosition > 0) {
+    scan.sectionProblem = SectionProblem::kUnsureBound;
+    scan.problemPosition = start.unsurePosition > 0 ? start.unsurePosition : end.unsurePosition;
+    return;
   }
+  if (start.head == 0) {
+    scan.sectionProblem = SectionProblem::kNoHeadBefore;
+    return;
+  }
+  // Without a head after the folder line, the section runs to the end of the text.
+  const int32_t sectionEnd = end.head > 0 ? end.head : static_cast<int32_t>(libraryText.size());
+  const size_t folderValue = folderLine + 6;  // after "Local="
+  const int32_t ownValues =
+      static_cast<int32_t>(folderLineEnd - std::min(folderValue, folderLineEnd)) +
+      OwnTitleLength(libraryText, static_cast<size_t>(start.head) - 1,
+                     static_cast<size_t>(sectionEnd) - (end.head > 0 ? 1 : 0), product);
+  if (sectionEnd - start.head - ownValues > kSectionLimit) {
+    scan.sectionProblem = SectionProblem::kTooLong;
+    scan.problemPosition = start.head;
+    return;
+  }
+  scan.sectionStart = start.head;
+  scan.sectionEnd = sectionEnd;
 }
 
 bool EditIsSkipped(const LibraryScan& scan) {

@@ -5,21 +5,53 @@
 #include <cstdint>
 #include <string_view>
 
+/// Why the section around the product's folder line cannot be cut.
+enum class SectionProblem : int32_t {
+  kNone = 0,      // located, or there is no folder line
+  kNoHeadBefore,  // no area head stands before the folder line
+  kTooLong,       // longer than the limit, the product's own title and folder values aside
+  kUnsureBound,   // a text like a head stands inside a title or folder value (or after
+                  // another key whose value may hold anything) where a bound would be,
+                  // so that a cut there could take part of a line
+};
+
+/// The part of a section that may be cut: at most this many characters from its
+/// head to the next head (or to the end of the text), without the product's own
+/// title and folder values.
+inline constexpr int32_t kSectionLimit = 300;
+
 struct LibraryScan {
   int32_t highestArea = 0;   // highest number read after an "[Area." head
   int32_t highestLayer = 0;  // highest number read after a "Layer=" key
   int32_t sectionStart = 0;  // head of the section that holds the folder line; 0 when not located
   int32_t sectionEnd = 0;    // the first head after the folder line, or the text's length;
-                             // 0 when there is no folder line or the section is too long
+                             // 0 when there is no folder line or the section is not located
+  SectionProblem sectionProblem = SectionProblem::kNone;
+  int32_t problemPosition = 0;  // kTooLong: the section's head; kUnsureBound: the text
+                                // like a head; otherwise 0
+};
+
+/// The product whose section a removal looks for: its own title and folder
+/// lines never bound its section.
+struct ProductNames {
+  std::string_view title;
+  std::string_view folder;
 };
 
 /// Scans the library text for heads and layer keys; entryPosition is where
 /// the product's folder line stands (0 when it is not in the library).
-LibraryScan ScanLibrary(std::string_view libraryText, int32_t entryPosition);
+LibraryScan ScanLibrary(std::string_view libraryText, int32_t entryPosition,
+                        ProductNames product = {});
 
-/// Sets the section bounds of scan for the folder line at entryPosition, as
-/// ScanLibrary sets them; ScanLibrary with entryPosition 0 leaves them 0.
-void LocateSection(std::string_view libraryText, int32_t entryPosition, LibraryScan& scan);
+/// Sets the section bounds of scan (or the problem that keeps them 0) for the
+/// folder line at entryPosition, as ScanLibrary sets them; ScanLibrary with
+/// entryPosition 0 leaves them 0. Any "[Area." is a head, wherever it stands on
+/// its line (after another key's value, a stray byte or a byte order mark),
+/// except inside the product's own title or folder line; one that stands after
+/// a key whose value may hold any text (a title, a folder) leaves the bound
+/// unsure, and the section is not located.
+void LocateSection(std::string_view libraryText, int32_t entryPosition, ProductNames product,
+                   LibraryScan& scan);
 
 /// True when the library holds no area number or no layer above 0, so that
 /// neither an addition nor a removal may act on it.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -136,33 +137,82 @@ void RaiseTo(int32_t& highest, int32_t number) {
   if (number > highest && number < std::numeric_limits<int32_t>::max()) highest = number;
 }
 
+// What the "[Area." at position p (from 1) is for the section bounds, as the
+// library's definition states it, for a product without names: a head unless
+// a key other than Active, Layer or Required stands before it on its line.
+bool DefinedIsHead(const std::string& text, int32_t p) {
+  const size_t lineEnd = p > 1 ? text.find_last_of("\r\n", p - 2) : std::string::npos;
+  const size_t lineStart = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+  const std::string before = UpperText(text.substr(lineStart, p - 1 - lineStart));
+  for (size_t equals = before.find('='); equals != std::string::npos;
+       equals = before.find('=', equals + 1)) {
+    size_t key = equals;
+    while (key > 0 && (std::isalnum(static_cast<unsigned char>(before[key - 1])) ||
+                       before[key - 1] == '_')) {
+      --key;
+    }
+    const std::string name = before.substr(key, equals - key);
+    if (name != "ACTIVE" && name != "LAYER" && name != "REQUIRED") return false;
+  }
+  return true;
+}
+
+// The length of the rest of the line from index from, and whether it is blank.
+size_t RestOfLine(const std::string& text, size_t from, bool* blank) {
+  const size_t end = std::min(text.find_first_of("\r\n", from), text.size());
+  *blank = text.find_first_not_of(" \t", from) >= end;
+  return end - from;
+}
+
 // The scan as the library's definition states it: a head scan, then a layer
-// scan, each over the upper-cased text.
+// scan, each over the upper-cased text; the section located for a product
+// without names, whose title and folder lines are "Title=" and "Local=" with
+// blanks at most.
 LibraryScan DefinedScan(const std::string& text, int32_t entryPosition) {
   const std::string upper = UpperText(text);
-  // Only heads at the start of a line, blanks and tabs aside, bound a section.
-  const auto beginsLine = [&text](int32_t p) {
-    const size_t lineEnd = p > 1 ? text.find_last_of("\r\n", p - 2) : std::string::npos;
-    const size_t lineStart = lineEnd == std::string::npos ? 0 : lineEnd + 1;
-    return text.find_first_not_of(" \t", lineStart) == static_cast<size_t>(p - 1);
-  };
   LibraryScan scan;
   int32_t previous = 0;
+  int32_t next = 0;
+  const size_t folderLineEnd =
+      entryPosition > 0 ? std::min(text.find_first_of("\r\n", entryPosition - 1), text.size()) : 0;
   for (int32_t p = FindText(1, upper, "[AREA."); p > 0; p = FindText(p + 2, upper, "[AREA.")) {
-    if (beginsLine(p)) {
-      if (entryPosition > 0 && p > entryPosition && scan.sectionEnd == 0) {
-        scan.sectionEnd = p;
-        scan.sectionStart = previous;
+    if (entryPosition > 0 && next == 0) {
+      if (p < entryPosition) {
+        previous = DefinedIsHead(text, p) ? p : -p;
+      } else if (p > static_cast<int32_t>(folderLineEnd)) {
+        next = DefinedIsHead(text, p) ? p : -p;
       }
-      previous = p;
     }
     RaiseTo(scan.highestArea, DefinedNumberAfter(text, p, '.'));
   }
-  if (entryPosition > 0 && scan.sectionEnd == 0) {
-    scan.sectionEnd = static_cast<int32_t>(text.size());
-    scan.sectionStart = previous;
+  if (entryPosition > 0) {
+    if (previous == 0) {
+      scan.sectionProblem = SectionProblem::kNoHeadBefore;
+    } else if (previous < 0 || next < 0) {
+      scan.sectionProblem = SectionProblem::kUnsureBound;
+      scan.problemPosition = previous < 0 ? -previous : -next;
+    } else {
+      const int32_t end = next > 0 ? next : static_cast<int32_t>(text.size());
+      bool blank = false;
+      int32_t own = static_cast<int32_t>(
+          folderLineEnd - std::min<size_t>(entryPosition - 1 + 6, folderLineEnd));
+      for (int32_t t = FindText(previous, upper, "TITLE="); t > 0 && t < end;
+           t = FindText(t + 1, upper, "TITLE=")) {
+        const size_t length = RestOfLine(text, t - 1 + 6, &blank);
+        if (blank) {
+          own += static_cast<int32_t>(length);
+          break;
+        }
+      }
+      if (end - previous - own > 300) {
+        scan.sectionProblem = SectionProblem::kTooLong;
+        scan.problemPosition = previous;
+      } else {
+        scan.sectionStart = previous;
+        scan.sectionEnd = end;
+      }
+    }
   }
-  if (scan.sectionEnd - scan.sectionStart > 300) scan.sectionStart = scan.sectionEnd = 0;
   for (int32_t p = FindText(1, upper, "LAYER="); p > 0; p = FindText(p + 2, upper, "LAYER="))
     RaiseTo(scan.highestLayer, DefinedNumberAfter(text, p, '='));
   return scan;
@@ -173,7 +223,9 @@ TEST(ScanLibraryTest, AgreesWithTheDefinitionOnRandomLibraries) {
   // numbers of every form; the scan walks both kinds side by side.
   const std::string pieces[] = {"[Area.", "[aREA.", "Layer=", "LAYER=", "layer=",
                                 "\r\nTitle=", "\r\nLocal=X\r\n", "[Area.[Area.", "Layer=Layer=",
-                                "\r\n[Area.", "\n \t[area.", "\r\nx[Area."};
+                                "\r\n[Area.", "\n \t[area.", "\r\nx[Area.",
+                                "\r\nActive=TRUE[Area.", "\r\nTitle=a[Area.",
+                                "\r\nRemote=[Area.", "\x1a[Area.", "\r\nLayer=1 [Area."};
   std::mt19937 random(20261216);
   for (int round = 0; round < 500; ++round) {
     std::string text;
@@ -191,6 +243,8 @@ TEST(ScanLibraryTest, AgreesWithTheDefinitionOnRandomLibraries) {
       ASSERT_EQ(scan.highestLayer, expected.highestLayer) << text;
       ASSERT_EQ(scan.sectionStart, expected.sectionStart) << text << " @" << entry;
       ASSERT_EQ(scan.sectionEnd, expected.sectionEnd) << text << " @" << entry;
+      ASSERT_EQ(scan.sectionProblem, expected.sectionProblem) << text << " @" << entry;
+      ASSERT_EQ(scan.problemPosition, expected.problemPosition) << text << " @" << entry;
     }
   }
 }
@@ -323,47 +377,96 @@ TEST(ScanLibraryTest, SectionLocatedLaterIsTheOneTheScanLocates) {
     LibraryScan later = ScanLibrary(text, 0);
     EXPECT_EQ(later.sectionStart, 0);
     EXPECT_EQ(later.sectionEnd, 0);
-    LocateSection(text, entry, later);
+    LocateSection(text, entry, {}, later);
     const LibraryScan scan = ScanLibrary(text, entry);
     ASSERT_EQ(later.sectionStart, scan.sectionStart) << text << " @" << entry;
     ASSERT_EQ(later.sectionEnd, scan.sectionEnd) << text << " @" << entry;
   }
 }
 
-TEST(LocateSectionTest, HeadInsideAValueBoundsNoSection) {
+// Where a text like a head stands on its line decides whether it bounds the
+// section: the product's folder line is "Local=F", its title "My Field".
+TEST(LocateSectionTest, HeadsCountWhereverTheyStandUnlessAValueMayHoldThem) {
   struct {
     const char* name;
     std::string text;
-    std::string head;  // the section's head
-    std::string next;  // the head after it, "" for the end of the text
+    std::string head;    // the section's head; "" when it is not located
+    std::string next;    // the head after it, "" for the end of the text
+    SectionProblem problem;
+    std::string unsure;  // the text that made a bound unsure
   } const cases[] = {
-      {"head in the folder value",
-       "[Area.001]\r\nLocal=A\r\n[Area.002]\r\nLocal=C:\\[Area.51] Hangars\r\nLayer=2\r\n"
-       "[Area.003]\r\nLocal=B\r\n",
-       "[Area.002]", "[Area.003]"},
-      {"head in the title of the section",
-       "[Area.001]\r\nLocal=A\r\n[Area.002]\r\nTitle=The [Area.51] Hangars\r\nLocal=F\r\n"
-       "Layer=2\r\n",
-       "[Area.002]", ""},
-      {"head in a value of the next section",
-       "[Area.001]\r\nLocal=F\r\n[Area.002]\r\nTitle=x [Area.9]\r\nLayer=1\r\n",
-       "[Area.001]", "[Area.002]"},
-      {"heads indented by blanks and tabs still count",
-       "  [Area.001]\r\nLocal=A\r\n\t[Area.002]\r\nLocal=F\r\n \t[Area.003]\r\n",
-       "[Area.002]", "[Area.003]"},
+      {"glued after Active=TRUE, its own head",
+       "[Area.001]\r\nLocal=A\r\nActive=TRUE[Area.002]\r\nLocal=F\r\nLayer=2\r\n",
+       "[Area.002]", "", SectionProblem::kNone, ""},
+      {"glued after Active=TRUE, the next head",
+       "[Area.001]\r\nLocal=F\r\nActive=TRUE[Area.002]\r\nLocal=B\r\n", "[Area.001]",
+       "[Area.002]", SectionProblem::kNone, ""},
+      {"glued after Layer= and Required=, in any letter case",
+       "[Area.001]\r\nLocal=A\r\nlayer=1[Area.002]\r\nLocal=F\r\nREQUIRED=FALSE[area.003]\r\n",
+       "[Area.002]", "[area.003]", SectionProblem::kNone, ""},
+      {"after ^Z, NUL, a byte order mark, 0xA0 and ;",
+       std::string("\x1a[Area.001]\r\nLocal=A\r\n\0[Area.002]\r\nLocal=B\r\n", 36) +
+           "\xEF\xBB\xBF[Area.003]\r\nLocal=F\r\n\xA0[Area.004]\r\n;[Area.005]\r\n",
+       "[Area.003]", "[Area.004]", SectionProblem::kNone, ""},
+      {"indented by blanks and tabs",
+       "  [Area.001]\r\nLocal=A\r\n\t[Area.002]\r\nLocal=F\r\n \t[Area.003]\r\n", "[Area.002]",
+       "[Area.003]", SectionProblem::kNone, ""},
+      {"in the product's own folder value",
+       "[Area.001]\r\nLocal=A\r\n[Area.002]\r\nLocal=F[Area.51]\r\nLayer=2\r\n[Area.003]\r\n",
+       "[Area.002]", "[Area.003]", SectionProblem::kNone, ""},
+      {"in the product's own title, before and after the folder line",
+       "[Area.002]\r\nTitle=My [Area.51] Field\r\nLocal=F\r\ntitle=MY [AREA.51] FIELD \r\n"
+       "[Area.003]\r\n",
+       "[Area.002]", "[Area.003]", SectionProblem::kNone, ""},
+      {"in another title, in the section before",
+       "[Area.001]\r\nTitle=The [Area.51] Hangars\r\nLocal=A\r\n[Area.002]\r\nLocal=F\r\n",
+       "[Area.002]", "", SectionProblem::kNone, ""},
+      {"in another title, where the section would begin",
+       "[Area.001]\r\nLocal=A\r\nTitle=The [Area.51] Hangars\r\nLocal=F\r\n", "", "",
+       SectionProblem::kUnsureBound, "[Area.51] Hangars"},
+      {"in a title of the next section",
+       "[Area.001]\r\nLocal=F\r\nTitle=x[Area.9]\r\n[Area.002]\r\n", "", "",
+       SectionProblem::kUnsureBound, "[Area.9]"},
+      {"glued to a title line: a head or the title's end",
+       "[Area.001]\r\nLocal=F\r\nTitle=My Field[Area.002]\r\nLocal=B\r\n", "", "",
+       SectionProblem::kUnsureBound, "[Area.002]"},
+      {"a longer title that begins with the product's",
+       "[Area.001]\r\nTitle=My Field [Area.2]\r\nLocal=F\r\n", "", "",
+       SectionProblem::kUnsureBound, "[Area.2]"},
+      {"in another folder value",
+       "[Area.001]\r\nLocal=F\r\nLocal=C:\\[Area.51]\r\n", "", "", SectionProblem::kUnsureBound,
+       "[Area.51]"},
+      {"after another key whose value may hold anything",
+       "[Area.001]\r\nRemote=\\\\server\\[Area.7]\r\nLocal=F\r\n", "", "",
+       SectionProblem::kUnsureBound, "[Area.7]"},
+      {"after a plain key and then a title",
+       "[Area.001]\r\nLocal=F\r\nActive=TRUE Title=x [Area.8]\r\n", "", "",
+       SectionProblem::kUnsureBound, "[Area.8]"},
+      {"no head before the folder line", "Local=F\r\n[Area.001]\r\nLayer=1\r\n", "", "",
+       SectionProblem::kNoHeadBefore, ""},
+      {"only the own title before it",
+       "Title=My [Area.51] Field\r\nLocal=F\r\n[Area.001]\r\n", "", "",
+       SectionProblem::kNoHeadBefore, ""},
   };
+  const ProductNames product{"My [Area.51] Field", "F[Area.51]"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string folderLine = c.name == std::string("head in the folder value")
-                                       ? "Local=C:\\[Area.51]"
-                                       : "Local=F";
-    const int32_t entry = static_cast<int32_t>(c.text.find(folderLine)) + 1;
+    const size_t ownFolderLine = c.text.find("Local=F[Area.51]");
+    const int32_t entry =
+        static_cast<int32_t>(ownFolderLine != std::string::npos ? ownFolderLine
+                                                                : c.text.find("Local=F\r")) + 1;
     ASSERT_GT(entry, 0);
-    const LibraryScan scan = ScanLibrary(c.text, entry);
-    EXPECT_EQ(scan.sectionStart, static_cast<int32_t>(c.text.find(c.head)) + 1);
-    EXPECT_EQ(scan.sectionEnd, c.next.empty() ? static_cast<int32_t>(c.text.size())
-                                              : static_cast<int32_t>(c.text.find(c.next)) + 1);
-    EXPECT_GE(scan.highestArea, 3);  // heads inside values still number the areas
+    const ProductNames names =
+        ownFolderLine != std::string::npos ? product : ProductNames{product.title, "F"};
+    const LibraryScan scan = ScanLibrary(c.text, entry, names);
+    EXPECT_EQ(scan.sectionProblem, c.problem);
+    EXPECT_EQ(scan.sectionStart,
+              c.head.empty() ? 0 : static_cast<int32_t>(c.text.find(c.head)) + 1);
+    const int32_t end = c.next.empty() ? static_cast<int32_t>(c.text.size())
+                                       : static_cast<int32_t>(c.text.find(c.next)) + 1;
+    EXPECT_EQ(scan.sectionEnd, c.head.empty() ? 0 : end);
+    EXPECT_EQ(scan.problemPosition,
+              c.unsure.empty() ? 0 : static_cast<int32_t>(c.text.find(c.unsure)) + 1);
   }
 }
 
@@ -419,7 +522,9 @@ TEST_P(SectionBoundsTest, FindsTheSectionAroundTheFolderLine) {
   const int32_t entry = c.folderLine.empty() ? 0 : PositionOf(c.folderLine);
   const LibraryScan scan = ScanLibrary(kSections, entry);
   EXPECT_EQ(scan.sectionStart, c.head.empty() ? 0 : PositionOf(c.head));
-  if (entry == 0) {
+  EXPECT_EQ(scan.sectionProblem, entry > 0 && c.head.empty() ? SectionProblem::kNoHeadBefore
+                                                             : SectionProblem::kNone);
+  if (c.head.empty()) {
     EXPECT_EQ(scan.sectionEnd, 0);
   } else {
     EXPECT_EQ(scan.sectionEnd,
@@ -434,7 +539,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BoundsCase{"Middle", "Local=B", "[Area.002]", "[Area.003]"},
                     BoundsCase{"First", "Local=A", "[Area.001]", "[Area.002]"},
                     BoundsCase{"Last", "Local=C", "[Area.003]", ""},
-                    BoundsCase{"BeforeTheFirstHead", "Local=G", "", "[Area.001]"},
+                    BoundsCase{"BeforeTheFirstHead", "Local=G", "", ""},
                     BoundsCase{"NoFolderLine", "", "", ""}),
     testing::PrintToStringParamName());
 
@@ -442,20 +547,26 @@ TEST(SectionBoundsTest, FolderLineWithoutAnyHead) {
   const std::string text = "Local=X\r\nLayer=1\r\n";
   const LibraryScan scan = ScanLibrary(text, 1);
   EXPECT_EQ(scan.sectionStart, 0);
-  EXPECT_EQ(scan.sectionEnd, static_cast<int32_t>(text.size()));
+  EXPECT_EQ(scan.sectionEnd, 0);
+  EXPECT_EQ(scan.sectionProblem, SectionProblem::kNoHeadBefore);
 }
 
-// A section of exactly size bytes from its head: "[Area.002]" CR LF "Local=X"
-// CR LF, a line of "x" and CR LF.
-std::string SectionOfSize(size_t size) {
-  std::string section = "[Area.002]\r\nLocal=X\r\n";
-  section.resize(size - 2, 'x');
-  return section + "\r\n";
+// A section that counts exactly counted characters without the product's own
+// title and folder values: its head, the title and folder lines, then one line
+// of "x" that makes up the rest. The last section counts one less than it holds.
+std::string SectionCounting(size_t counted, const ProductNames& product, bool last) {
+  std::string section = "[Area.002]\r\nTitle=" + std::string(product.title) + "\r\nLocal=" +
+                        std::string(product.folder) + "\r\n";
+  const size_t fixed = section.size() - product.title.size() - product.folder.size() + 2;
+  section += std::string(counted + (last ? 1 : 0) - fixed, 'x') + "\r\n";
+  return section;
 }
 
 struct LimitCase {
   const char* name;
-  size_t sectionSize;
+  size_t counted;
+  size_t titleLength;
+  size_t folderLength;
   bool last;  // the section runs to the end of the text
   bool located;
 };
@@ -464,30 +575,43 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 class SectionLimitTest : public testing::TestWithParam<LimitCase> {};
 
-TEST_P(SectionLimitTest, DropsBoundsMoreThan300Apart) {
+TEST_P(SectionLimitTest, CutsAtMost300CharactersBesidesTheProductsOwnNames) {
   const LimitCase& c = GetParam();
+  const std::string title(c.titleLength, 'T');
+  const std::string folder(c.folderLength, 'F');
+  const ProductNames product{title, folder};
   const std::string before = "[Area.001]\r\nLayer=1\r\n";
-  const std::string after = c.last ? "" : "[Area.003]\r\n";
-  const std::string text = before + SectionOfSize(c.sectionSize) + after;
+  const std::string section = SectionCounting(c.counted, product, c.last);
+  const std::string text = before + section + (c.last ? "" : "[Area.003]\r\n");
   const int32_t head = static_cast<int32_t>(before.size()) + 1;
-  const LibraryScan scan = ScanLibrary(text, head + 12);
+  const int32_t entry = static_cast<int32_t>(text.find("Local=")) + 1;
+  const LibraryScan scan = ScanLibrary(text, entry, product);
   if (c.located) {
     EXPECT_EQ(scan.sectionStart, head);
-    EXPECT_EQ(scan.sectionEnd, c.last ? static_cast<int32_t>(text.size())
-                                      : head + static_cast<int32_t>(c.sectionSize));
+    EXPECT_EQ(scan.sectionEnd, head + static_cast<int32_t>(section.size()) - (c.last ? 1 : 0));
+    EXPECT_EQ(scan.sectionProblem, SectionProblem::kNone);
   } else {
     EXPECT_EQ(scan.sectionStart, 0);
     EXPECT_EQ(scan.sectionEnd, 0);
+    EXPECT_EQ(scan.sectionProblem, SectionProblem::kTooLong);
+    EXPECT_EQ(scan.problemPosition, head);
   }
-  EXPECT_EQ(scan.highestArea, c.last ? 2 : 3);
+  // Without the title the scan counts it like any other text; the folder
+  // value is the folder line's own.
+  const LibraryScan untitled = ScanLibrary(text, entry);
+  EXPECT_EQ(untitled.sectionStart > 0, c.counted + c.titleLength <= 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SectionLimitTest,
-    testing::Values(LimitCase{"Last301", 301, true, true},
-                    LimitCase{"Last302", 302, true, false},
-                    LimitCase{"Middle300", 300, false, true},
-                    LimitCase{"Middle301", 301, false, false}),
+    testing::Values(LimitCase{"Middle300", 300, 1, 1, false, true},
+                    LimitCase{"Middle301", 301, 1, 1, false, false},
+                    LimitCase{"Last300", 300, 1, 1, true, true},
+                    LimitCase{"Last301", 301, 1, 1, true, false},
+                    LimitCase{"Middle300LongNames", 300, 153, 141, false, true},
+                    LimitCase{"Middle301LongNames", 301, 153, 141, false, false},
+                    LimitCase{"Last300VeryLongNames", 300, 2000, 3000, true, true},
+                    LimitCase{"Last301VeryLongNames", 301, 2000, 3000, true, false}),
     testing::PrintToStringParamName());
 
 }  // namespace

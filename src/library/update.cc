@@ -1,6 +1,7 @@
 #include "library/update.h"
 
 #include "library/add_entry.h"
+#include "library/edit_outcome.h"
 #include "library/remove_entry.h"
 #include "library/scan.h"
 #include "platform/platform.h"
@@ -33,29 +34,33 @@ std::string UpdateSceneryLibrary() {
   }
   const size_t loadedLength = edit.libraryText.size();
 
-  if (!FileExists(backupPath))
+  // Anything at the backup's path, readable or not, is an earlier backup.
+  if (!PathExists(backupPath)) {
     edit.backupMade = WriteWholeFile(backupPath, edit.libraryText) == kFileOk;
+    if (!edit.backupMade && !PathExists(runState.productFolder))
+      WriteStandardError(MissingProductFolderMessage(libraryPath, runState.productFolder));
+  }
 
   const Registration found =
       CheckRegistration(edit.libraryText, runState.productTitle, runState.productFolder);
   edit.registration = found.registration;
   edit.entryPosition = found.entryPosition;
-  if (found.conflict) {
-    runState.exitStatus = 98;
-    WriteStandardError(
-        ConflictMessage(edit.registration, runState.productTitle, runState.productFolder));
-  }
 
-  const LibraryScan scan = ScanLibrary(edit.libraryText, edit.entryPosition);
+  const LibraryScan scan = ScanLibrary(edit.libraryText, edit.entryPosition,
+                                       {runState.productTitle, runState.productFolder});
+  const EditOutcome outcome =
+      DecideEdit({ModeIs("ADD"), libraryPath, runState.productTitle, runState.productFolder},
+                 edit.libraryText, found, scan);
   if (EditIsSkipped(scan)) runState.mode = "skipit";
+  runState.exitStatus = outcome.exitStatus;
 
-  if (ModeIs("ADD") && edit.registration == RegistrationState::NotRegistered) {
+  if (outcome.action == EditAction::kAppend) {
     edit.report = AppendAreaEntry(edit.libraryText, scan.highestArea + 1, scan.highestLayer + 1,
                                   runState.productTitle, runState.productFolder,
                                   edit.backupMade);
-  }
-  if (ModeIs("REMOVE") && edit.entryPosition > 0)
+  } else if (outcome.action == EditAction::kCut) {
     RemoveAreaEntry(edit.libraryText, scan.sectionStart, scan.sectionEnd);
+  }
 
   // Both edits change the length (an addition appends; a cut puts CR LF in the
   // place of at least a head and a folder line), so an equal length means the
@@ -66,7 +71,10 @@ std::string UpdateSceneryLibrary() {
       ShowNotice("Error writing file: " + libraryPath + "   Errorcode=" + IntegerText(writeError));
       runState.exitStatus = 1;
       edit.report.clear();
+      return edit.report;
     }
   }
+  // Told only once the library holds what the message says.
+  if (!outcome.message.empty()) WriteStandardError(outcome.message);
   return edit.report;
 }

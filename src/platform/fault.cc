@@ -3,7 +3,8 @@
 namespace {
 
 // Calls still to pass at each armed point before it fails; -1 when disarmed.
-int remainingCalls[static_cast<int>(FaultPoint::kCount)] = {-1, -1, -1, -1, -1, -1, -1, -1};
+int remainingCalls[static_cast<int>(FaultPoint::kCount)] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+static_assert(static_cast<int>(FaultPoint::kCount) == 9, "one -1 for every fault point");
 
 }  // namespace
 

@@ -11,6 +11,7 @@ enum class FaultPoint {
   kFlush,              // flushing the temporary file to the disk
   kClose,              // closing the temporary file
   kReplace,            // moving the temporary file over the target
+  kQueryPath,          // asking whether anything is at a path
   kCount
 };
 

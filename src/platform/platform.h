@@ -35,6 +35,11 @@ int32_t WriteWholeFile(std::string_view path, std::string_view text);
 /// True when path names a file, not a folder, that opens for reading.
 bool FileExists(std::string_view path);
 
+/// False only when the system tells that nothing (no file, folder or link) is
+/// at path; true when something is there, readable or not, or when that
+/// cannot be told.
+bool PathExists(std::string_view path);
+
 /// Writes text and CR LF to standard output, then waits for one key press when
 /// standard input is an interactive console; returns at once otherwise.
 void ShowNotice(std::string_view text);

@@ -343,6 +343,18 @@ bool FileExists(std::string_view path) {
   return !isFolder;
 }
 
+bool PathExists(std::string_view path) {
+  std::string systemPath;
+  if (!SystemPath(path, &systemPath)) return false;
+  struct stat status;
+  if (FaultFires(FaultPoint::kQueryPath)) {
+    errno = EIO;
+  } else if (lstat(systemPath.c_str(), &status) == 0) {
+    return true;
+  }
+  return errno != ENOENT && errno != ENOTDIR;
+}
+
 void WaitForKeyPress() {
   if (isatty(STDIN_FILENO)) WaitForTerminalKeyPress();
 }

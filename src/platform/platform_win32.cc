@@ -272,6 +272,17 @@ bool FileExists(std::string_view path) {
   return !isFolder;
 }
 
+bool PathExists(std::string_view path) {
+  if (!IsPossiblePath(path)) return false;
+  if (FaultFires(FaultPoint::kQueryPath)) {
+    SetLastError(ERROR_IO_DEVICE);
+  } else if (GetFileAttributesA(std::string(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 void WaitForKeyPress() { WaitForConsoleKeyPress(); }
 
 std::string CurrentFolder() {

@@ -23,13 +23,23 @@ void CheckKeyword() {
   }
 }
 
+// A library that is there but does not open (held by another program, no
+// right to read it, a folder) is told apart from a missing one by the open
+// failure's notice and its code.
 void CheckLibraryFile() {
-  if (!FileExists(runState.libraryFolder + "/" + "scenery.cfg")) {
+  const std::string path = runState.libraryFolder + "/" + "scenery.cfg";
+  if (FileExists(path)) return;
+  if (!PathExists(path)) {
     runState.exitStatus = 1;
     ShowNotice(runState.libraryFolder + "\r\n\r\n" +
                "Sorry, but I Can't find your 'Scenery.cfg' file, please add this to your "
                "scenery library manually");
+    return;
   }
+  int32_t openError = kFileOk;
+  ReadWholeFile(path, false, &openError);
+  // It may open by now; then the editor reads it as usual.
+  if (openError != kFileOk) runState.exitStatus = 1;
 }
 
 // A line break inside a title or folder would split the section's lines.
