@@ -35,9 +35,9 @@ std::string UpdateSceneryLibrary() {
   const size_t loadedLength = edit.libraryText.size();
 
   // Anything at the backup's path, readable or not, is an earlier backup.
-  if (!PathExists(backupPath)) {
+  if (!AnythingAtPath(backupPath)) {
     edit.backupMade = WriteWholeFile(backupPath, edit.libraryText) == kFileOk;
-    if (!edit.backupMade && !PathExists(runState.productFolder))
+    if (!edit.backupMade && !AnythingAtPath(runState.productFolder))
       WriteStandardError(MissingProductFolderMessage(libraryPath, runState.productFolder));
   }
 

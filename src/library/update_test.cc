@@ -136,10 +136,10 @@ TEST_F(UpdateTest, UnchangedLibraryIsNotWritten) {
   }
 }
 
-TEST_F(UpdateTest, LibraryWithoutLayersIsLeftAlone) {
+TEST_F(UpdateTest, LibraryWithoutLayersIsLeftAloneAndTheAdditionFails) {
   WriteBytes(LibraryPath(), "[Area.001]\r\nTitle=Base\r\n");
   EXPECT_EQ(UpdateSceneryLibrary(), "");
-  EXPECT_EQ(runState.exitStatus, 0);
+  EXPECT_EQ(runState.exitStatus, 1);
   EXPECT_EQ(runState.mode, "skipit");
   EXPECT_EQ(ReadBytes(LibraryPath()), "[Area.001]\r\nTitle=Base\r\n");
   EXPECT_EQ(ReadBytes(BackupPath()), "[Area.001]\r\nTitle=Base\r\n");
@@ -148,9 +148,33 @@ TEST_F(UpdateTest, LibraryWithoutLayersIsLeftAlone) {
 TEST_F(UpdateTest, EmptyLibraryStaysEmptyAndIsBackedUp) {
   WriteBytes(LibraryPath(), "");
   EXPECT_EQ(UpdateSceneryLibrary(), "");
-  EXPECT_EQ(runState.exitStatus, 0);
+  EXPECT_EQ(runState.exitStatus, 1);  // nothing was added
   EXPECT_EQ(ReadBytes(LibraryPath()), "");
   EXPECT_TRUE(PathExists(BackupPath()));
+
+  runState.exitStatus = 0;
+  runState.mode = "REMOVE";  // nothing to remove: done
+  EXPECT_EQ(UpdateSceneryLibrary(), "");
+  EXPECT_EQ(runState.exitStatus, 0);
+}
+
+TEST_F(UpdateTest, BackupThatDoesNotOpenIsNeverOverwritten) {
+  WriteBytes(BackupPath(), "earlier backup");
+  ArmFault(FaultPoint::kOpenForRead, 1);  // every open for reading after the library's fails
+  const std::string report = UpdateSceneryLibrary();
+  EXPECT_EQ(runState.exitStatus, 0);
+  EXPECT_EQ(report.find("Backup made"), std::string::npos);
+  EXPECT_EQ(ReadBytes(BackupPath()), "earlier backup");
+  EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary + Block(folder_.Join("product")));
+}
+
+TEST_F(UpdateTest, NoBackupWhenItCannotBeToldWhetherOneIsThere) {
+  ArmFault(FaultPoint::kQueryPath);
+  const std::string report = UpdateSceneryLibrary();
+  EXPECT_EQ(runState.exitStatus, 0);
+  EXPECT_EQ(report.find("Backup made"), std::string::npos);
+  EXPECT_FALSE(PathExists(BackupPath()));
+  EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary + Block(folder_.Join("product")));
 }
 
 }  // namespace

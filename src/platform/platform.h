@@ -38,7 +38,7 @@ bool FileExists(std::string_view path);
 /// False only when the system tells that nothing (no file, folder or link) is
 /// at path; true when something is there, readable or not, or when that
 /// cannot be told.
-bool PathExists(std::string_view path);
+bool AnythingAtPath(std::string_view path);
 
 /// Writes text and CR LF to standard output, then waits for one key press when
 /// standard input is an interactive console; returns at once otherwise.

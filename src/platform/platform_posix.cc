@@ -343,7 +343,7 @@ bool FileExists(std::string_view path) {
   return !isFolder;
 }
 
-bool PathExists(std::string_view path) {
+bool AnythingAtPath(std::string_view path) {
   std::string systemPath;
   if (!SystemPath(path, &systemPath)) return false;
   struct stat status;

@@ -119,6 +119,32 @@ TEST_F(FileServicesTest, FileExistsForEveryFileThatOpens) {
   EXPECT_TRUE(FileExists(WithBackslashes(library)));
 }
 
+TEST_F(FileServicesTest, AnythingAtPathIsTrueForWhatIsThereReadableOrNot) {
+  WriteBytes(library, "x");
+  fs::create_directory(folder.Join("folder"));
+  EXPECT_TRUE(AnythingAtPath(library));
+  EXPECT_TRUE(AnythingAtPath(WithBackslashes(library)));
+  EXPECT_TRUE(AnythingAtPath(folder.Join("folder")));
+  EXPECT_TRUE(AnythingAtPath(folder.Join("folder") + "/"));
+  EXPECT_FALSE(AnythingAtPath(folder.Join("missing.cfg")));
+  EXPECT_FALSE(AnythingAtPath(folder.Join("missing/scenery_beforeinstall.cfg")));
+  EXPECT_FALSE(AnythingAtPath(library + "/below a file"));
+  EXPECT_FALSE(AnythingAtPath(""));
+  EXPECT_EQ(ListFolder(folder.path()), "folder\nscenery.cfg\n");  // nothing created
+
+  // A file that does not open for reading is there all the same.
+  ArmFault(FaultPoint::kOpenForRead);
+  EXPECT_TRUE(AnythingAtPath(library));
+  EXPECT_FALSE(FileExists(library));
+  ClearFaults();
+}
+
+TEST_F(FileServicesTest, PathThatCannotBeQueriedMayHoldSomething) {
+  ArmFault(FaultPoint::kQueryPath);
+  EXPECT_TRUE(AnythingAtPath(folder.Join("missing.cfg")));
+  EXPECT_FALSE(AnythingAtPath(folder.Join("missing.cfg")));  // the fault fires once
+}
+
 TEST_F(FileServicesTest, BothSeparatorsReachTheSameFile) {
   const std::string backslashed = WithBackslashes(library);
   const std::string mixed = folder.path() + "\\scenery.cfg";

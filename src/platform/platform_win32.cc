@@ -272,7 +272,7 @@ bool FileExists(std::string_view path) {
   return !isFolder;
 }
 
-bool PathExists(std::string_view path) {
+bool AnythingAtPath(std::string_view path) {
   if (!IsPossiblePath(path)) return false;
   if (FaultFires(FaultPoint::kQueryPath)) {
     SetLastError(ERROR_IO_DEVICE);

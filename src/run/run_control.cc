@@ -29,7 +29,7 @@ void CheckKeyword() {
 void CheckLibraryFile() {
   const std::string path = runState.libraryFolder + "/" + "scenery.cfg";
   if (FileExists(path)) return;
-  if (!PathExists(path)) {
+  if (!AnythingAtPath(path)) {
     runState.exitStatus = 1;
     ShowNotice(runState.libraryFolder + "\r\n\r\n" +
                "Sorry, but I Can't find your 'Scenery.cfg' file, please add this to your "

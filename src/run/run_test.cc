@@ -69,11 +69,13 @@ TEST_F(ToolTest, MissingLibraryNoticeNamesTheFolderAndComesWhateverElseFailed) {
   EXPECT_EQ(result.output, FirstLine() + Visible("nowhere") + kMissingLibraryNotice);
 }
 
-TEST_F(ToolTest, FolderNamedLikeTheLibraryIsNoLibrary) {
-  std::filesystem::create_directory(LibraryPath());
+TEST_F(ToolTest, LibraryThatIsThereButDoesNotOpenIsNotCalledMissing) {
+  std::filesystem::create_directory(LibraryPath());  // a folder in the library's place
   const ProcessResult result = RunWithProduct("ADD", Visible("product"), kTitle);
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.output, FirstLine() + Visible() + kMissingLibraryNotice);
+  EXPECT_EQ(result.output, FirstLine() + "Error opening file: " + Visible() +
+                               "/scenery.cfg   Errorcode=2\r\n");
+  EXPECT_EQ(result.errors, "");
   EXPECT_FALSE(PathExists(BackupPath()));
 }
 
@@ -164,14 +166,134 @@ TEST_F(ToolTest, ExistingBackupIsNeverRewritten) {
   EXPECT_EQ(ReadBytes(LibraryPath()), sample_ + SampleBlock());
 }
 
-TEST_F(ToolTest, MissingProductFolderStillAdds) {
+TEST_F(ToolTest, MissingProductFolderStillAddsAndSaysThatNoBackupWasMade) {
   WriteBytes(LibraryPath(), sample_);
   const ProcessResult result = RunWithProduct("ADD", Visible("not here"), kTitle);
   EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, FirstLine());
+  EXPECT_EQ(result.errors, "No backup of " + Visible() + "\\scenery.cfg was made: the product "
+                           "folder '" + Visible("not here") + "' was not found.\r\n");
   EXPECT_EQ(ReadBytes(LibraryPath()),
             sample_ + "\r\n[Area.008]\r\nTitle=Sunset Valley\r\nlocal=" + Visible("not here") +
                 "\r\nActive=TRUE\r\nLayer=8\r\n\r\n");
   EXPECT_FALSE(PathExists(folder_.Join("not here")));
+}
+
+// One run of the tool on a library: what it ends with, says and leaves.
+struct OutcomeCase {
+  const char* name;
+  const char* mode;
+  std::string library;
+  int exitCode;
+  std::string errors;  // "<lib>" stands for the library's path as the tool names it
+  std::string after;   // the library afterwards; "=" for unchanged
+};
+
+std::string Replaced(std::string text, const std::string& mark, const std::string& by) {
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
+    text.replace(at, mark.size(), by);
+  return text;
+}
+
+// The product "My Field" in the folder "Addon Scenery\Prod", not installed.
+std::vector<OutcomeCase> OutcomeCases() {
+  const std::string other = "[Area.001]\r\nTitle=Other\r\nLocal=Addon Scenery\\Other\r\n"
+                            "Layer=2\r\nActive=TRUE";
+  const std::string own = "Title=My Field\r\nLocal=Addon Scenery\\Prod\r\nLayer=3\r\nActive=TRUE";
+  const std::string removed = "Nothing was removed from <lib>, because ";
+  const std::string notALibrary =
+      "the file does not look like a scenery library: it holds neither an area head numbered "
+      "above 0 nor a Layer= above 0.\r\n";
+  // The section that ADD writes for names this long, then the same 301 characters long
+  // besides them.
+  const std::string longTitle(153, 'T');
+  const std::string longFolder = "Addon Scenery\\Prod" + std::string(141 - 18, 'F');
+  std::string longSection = "[Area.002]\r\nTitle=" + longTitle + "\r\nlocal=" + longFolder +
+                            "\r\nActive=TRUE\r\nLayer=3\r\n\r\n";
+  const size_t countedLength = longSection.size() - longTitle.size() - longFolder.size() - 1;
+  const std::string filler = "Description=" + std::string(300 - countedLength - 14, 'x') + "\r\n";
+  return {
+      {"glued head of its own section cut, the line before kept", "REMOVE",
+       other + "[Area.002]\r\n" + own + "\r\n", 0, "", other + "\r\n"},
+      {"glued head of the next section ends the cut", "REMOVE",
+       "[Area.001]\r\n" + own + "[Area.002]\r\nTitle=Other\r\nLocal=Other\r\nLayer=2\r\n", 0,
+       "", "\r\n[Area.002]\r\nTitle=Other\r\nLocal=Other\r\nLayer=2\r\n"},
+      {"heads after a byte order mark and ^Z", "REMOVE",
+       "\xEF\xBB\xBF[Area.001]\r\n" + own + "\r\n\x1a[Area.002]\r\nLayer=1\r\n", 0, "",
+       "\xEF\xBB\xBF\r\n[Area.002]\r\nLayer=1\r\n"},
+      {"a title holding a head where the section would end", "REMOVE",
+       "[Area.001]\r\n" + own + "\r\nTitle=Hangar [Area.51]\r\nLocal=Other\r\n", 1,
+       removed + "the bounds of the section that holds the folder line of 'Addon Scenery\\Prod' "
+                 "(line 3) cannot be told for sure: line 6 holds a text like an area head inside "
+                 "a title, a folder or another value.\r\n",
+       "="},
+      {"folder line before any head", "REMOVE", own + "\r\n" + other, 1,
+       removed + "the folder line of 'Addon Scenery\\Prod' (line 2) stands before any area "
+                 "head, so it belongs to no section that can be cut.\r\n",
+       "="},
+      {"section one past the limit", "REMOVE",
+       other + "\r\n[Area.002]\r\n" + own + "\r\nDescription=" + std::string(237, 'x') +
+           "\r\n[Area.003]\r\nLayer=4\r\n",
+       1,
+       removed + "the section [Area.002] (line 6), which holds the folder line of 'Addon "
+                 "Scenery\\Prod' (line 8), is longer than 300 characters besides the product's "
+                 "own title and folder, too long to be cut safely.\r\n",
+       "="},
+      {"section at the limit", "REMOVE",
+       other + "\r\n[Area.002]\r\n" + own + "\r\nDescription=" + std::string(236, 'x') +
+           "\r\n[Area.003]\r\nLayer=4\r\n",
+       0, "", other + "\r\n\r\n[Area.003]\r\nLayer=4\r\n"},
+      {"long names of the shape ADD writes, at the limit", "REMOVE long",
+       other + "\r\n" + longSection + filler, 0, "", other + "\r\n\r\n"},
+      {"long names, one past the limit", "REMOVE long", other + "\r\n" + longSection + "x" + filler,
+       1,
+       removed + "the section [Area.002] (line 6), which holds the folder line of '" + longFolder +
+           "' (line 8), is longer than 300 characters besides the product's own title and "
+           "folder, too long to be cut safely.\r\n",
+       "="},
+      {"ADD to an empty file", "ADD", "", 1,
+       "Nothing was added to <lib>, because " + notALibrary, "="},
+      {"ADD to a file that is no scenery library", "ADD", "hello\r\n", 1,
+       "Nothing was added to <lib>, because " + notALibrary, "="},
+      {"REMOVE from a file without layers that holds the folder", "REMOVE",
+       "[Area.001]\r\n" + own.substr(0, own.find("Layer")), 1,
+       removed + "the file does not look like a scenery library: it holds no Layer= above "
+                 "0.\r\n",
+       "="},
+      {"REMOVE of a product that is not there from an empty file", "REMOVE", "", 0, "", "="},
+      {"REMOVE of a folder registered under another title", "REMOVE",
+       other + "\r\n[Area.002]\r\nTitle=Old\r\nLocal=Addon Scenery\\Prod\r\n", 98,
+       "The section [Area.002] (line 6) of <lib> was removed: it holds the folder line of "
+       "'Addon Scenery\\Prod' (line 8), although it does not carry the title 'My Field'.\r\n",
+       other + "\r\n\r\n"},
+      {"REMOVE of a title registered with another folder", "REMOVE",
+       other + "\r\n[Area.002]\r\nTitle=My Field\r\nLocal=Elsewhere\r\n", 98,
+       removed + "the title 'My Field' is registered there with another folder, and no line "
+                 "names the folder 'Addon Scenery\\Prod'.\r\n",
+       "="},
+  };
+}
+
+TEST_F(ToolTest, ExitStatusZeroOnlyWhenDoneAndEveryOtherRunSaysWhy) {
+  for (const OutcomeCase& c : OutcomeCases()) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(LibraryPath(), c.library);
+    std::filesystem::remove(BackupPath());
+    const bool longNames = std::string(c.mode) == "REMOVE long";
+    const std::string title = longNames ? std::string(153, 'T') : "My Field";
+    const std::string folder =
+        longNames ? "Addon Scenery\\Prod" + std::string(141 - 18, 'F') : "Addon Scenery\\Prod";
+    // The product folder is relative to the tool's own folder, so it is not there.
+    const ProcessResult result =
+        RunWithProduct(longNames ? "REMOVE" : c.mode, folder, title);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.output, FirstLine());
+    const std::string library = Visible() + "\\scenery.cfg";
+    EXPECT_EQ(result.errors, "No backup of " + library + " was made: the product folder '" +
+                                 folder + "' was not found.\r\n" +
+                                 Replaced(c.errors, "<lib>", library));
+    EXPECT_EQ(ReadBytes(LibraryPath()), c.after == "=" ? c.library : c.after);
+  }
 }
 
 TEST_F(ToolTest, ConflictsExitWith98AndExplainOnStandardError) {
