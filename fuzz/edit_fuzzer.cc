@@ -1,10 +1,11 @@
 // The editor core on arbitrary libraries and product details, run in the
-// order of one editing run (registration check, scan, then the addition or
-// the removal) and held to what the tool promises: bytes outside the edit
-// never change, an addition appends exactly one block of the written shape
-// numbered one above the highest area and layer, a removal cuts exactly one
-// stretch from an area head and puts one CR LF in its place, and no number
-// overflows.
+// order of one editing run (registration check, scan, the decision, then the
+// addition or the removal) and held to what the tool promises: bytes outside
+// the edit never change, an addition appends exactly one block of the written
+// shape numbered one above the highest area and layer, a removal cuts exactly
+// one stretch from an area head and puts one CR LF in its place, never takes
+// part of a title or folder line of another section, a run that ends with 0
+// did what was asked, and no number overflows.
 //
 // Input: a mode byte, the product title up to a zero byte, the product folder
 // up to a zero byte, then the library text. Bit 0 of the mode byte picks "ADD"
@@ -20,6 +21,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "library/add_entry.h"
+#include "library/edit_outcome.h"
 #include "library/registration.h"
 #include "library/remove_entry.h"
 #include "library/scan.h"
@@ -28,6 +30,7 @@
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kLibraryPath = "C:\\FS\\scenery.cfg";
 constexpr int32_t kLargest = std::numeric_limits<int32_t>::max();
 
 struct Product {
@@ -47,12 +50,6 @@ bool TakePiece(std::string_view& input, std::string_view& piece) {
 }
 
 bool IsLineBreak(char byte) { return byte == '\r' || byte == '\n'; }
-
-/// True when only blanks or tabs stand between the start of the line and offset.
-bool BeginsLine(std::string_view text, size_t offset) {
-  while (offset > 0 && (text[offset - 1] == ' ' || text[offset - 1] == '\t')) --offset;
-  return offset == 0 || IsLineBreak(text[offset - 1]);
-}
 
 /// Positions (from 1) of every "[AREA." in any letter case.
 std::vector<int32_t> HeadPositions(std::string_view text) {
@@ -79,25 +76,6 @@ int32_t ReferenceHighest(std::string_view text, std::string_view pattern, char d
   return highest;
 }
 
-/// The section bounds a removal needs: the head before the folder line and the
-/// first head after it (or the text's length), both 0 when there is no folder
-/// line or the section runs beyond 300 bytes.
-LibraryScan ReferenceBounds(std::string_view text, int32_t entryPosition) {
-  LibraryScan bounds;
-  if (entryPosition <= 0) return bounds;
-  bounds.sectionEnd = static_cast<int32_t>(text.size());
-  for (int32_t head : HeadPositions(text)) {
-    if (!BeginsLine(text, static_cast<size_t>(head) - 1)) continue;  // a head inside a value
-    if (head > entryPosition) {
-      bounds.sectionEnd = head;
-      break;
-    }
-    bounds.sectionStart = head;
-  }
-  if (bounds.sectionEnd - bounds.sectionStart > 300) bounds = LibraryScan{};
-  return bounds;
-}
-
 bool IsFolderSeparator(char byte) { return byte == '\\' || byte == '/'; }
 
 /// The first "key=value" (letter case ignored) after which the line ends: only
@@ -115,6 +93,80 @@ int32_t ReferenceKeyLine(std::string_view text, std::string_view key, std::strin
     if (end == text.size() || IsLineBreak(text[end])) return at;
   }
   return 0;
+}
+
+/// Index of the CR or LF that ends the line holding offset, or the text's length.
+size_t LineEndAfter(std::string_view text, size_t offset) {
+  while (offset < text.size() && !IsLineBreak(text[offset])) ++offset;
+  return offset;
+}
+
+/// True when the key at offset is followed by value (letter case ignored) and
+/// then by the end of its line, as the registration check matches key lines.
+bool IsKeyLineAt(std::string_view text, size_t offset, std::string_view key,
+                 std::string_view value, bool folder) {
+  if (folder && !value.empty() && IsFolderSeparator(value.back())) value.remove_suffix(1);
+  const std::string pattern = UpperText(std::string(key) + std::string(value));
+  if (UpperText(text.substr(offset, pattern.size())) != pattern) return false;
+  size_t end = offset + pattern.size();
+  if (folder && end < text.size() && IsFolderSeparator(text[end])) ++end;
+  while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
+  return end == text.size() || IsLineBreak(text[end]);
+}
+
+/// True when the "[AREA." at offset lies in the value of a title or folder
+/// line of the product itself, which never bounds its section.
+bool InOwnValue(std::string_view text, size_t offset, const Product& product) {
+  size_t lineStart = offset;
+  while (lineStart > 0 && !IsLineBreak(text[lineStart - 1])) --lineStart;
+  for (size_t key = lineStart; key + 6 <= offset; ++key) {
+    if (IsKeyLineAt(text, key, "Title=", product.title, false) ||
+        IsKeyLineAt(text, key, "Local=", product.folder, true)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/// The product's section as the removal must find it: from the last "[AREA."
+/// before the folder line to the first after the folder line's end (or the
+/// text's end), passing over those in the product's own values; and its length
+/// without the rest of the folder line and of the first own title line in it.
+struct ReferenceSection {
+  int32_t start = 0;  // 0: no head before the folder line
+  int32_t end = 0;
+  int64_t counted = 0;
+};
+
+ReferenceSection LocateReference(std::string_view text, int32_t entryPosition,
+                                 const Product& product) {
+  ReferenceSection section;
+  const size_t folderLine = static_cast<size_t>(entryPosition) - 1;
+  const size_t folderLineEnd = LineEndAfter(text, folderLine);
+  section.end = static_cast<int32_t>(text.size());
+  for (int32_t head : HeadPositions(text)) {
+    const size_t offset = static_cast<size_t>(head) - 1;
+    if (InOwnValue(text, offset, product)) continue;
+    if (offset < folderLine) section.start = head;
+    if (offset >= folderLineEnd) {
+      section.end = head;
+      break;
+    }
+  }
+  if (section.start == 0) return section;
+  const size_t stretchEnd = section.end == static_cast<int32_t>(text.size())
+                                ? text.size()
+                                : static_cast<size_t>(section.end) - 1;
+  section.counted = section.end - section.start -
+                    static_cast<int64_t>(folderLineEnd - std::min(folderLine + 6, folderLineEnd));
+  for (size_t key = static_cast<size_t>(section.start) - 1; key + 6 <= stretchEnd; ++key) {
+    if (UpperText(text.substr(key, 6)) == "TITLE=" &&
+        IsKeyLineAt(text, key + 6, "", product.title, false)) {
+      section.counted -= static_cast<int64_t>(LineEndAfter(text, key + 6) - (key + 6));
+      break;
+    }
+  }
+  return section;
 }
 
 void CheckRegistrationOutcome(std::string_view text, const Product& product,
@@ -141,9 +193,46 @@ void CheckScan(std::string_view text, int32_t entryPosition, const LibraryScan& 
          "the highest area is the highest number after a head");
   Expect(scan.highestLayer == ReferenceHighest(text, "LAYER=", '='),
          "the highest layer is the highest number after a layer key");
-  const LibraryScan bounds = ReferenceBounds(text, entryPosition);
-  Expect(scan.sectionStart == bounds.sectionStart && scan.sectionEnd == bounds.sectionEnd,
-         "the section runs from the head before the folder line to the next head");
+  if (entryPosition == 0) {
+    Expect(scan.sectionStart == 0 && scan.sectionEnd == 0 &&
+               scan.sectionProblem == SectionProblem::kNone,
+           "without a folder line no section is located");
+  }
+}
+
+/// The section located, or the reason it is not, against the reference.
+void CheckSection(std::string_view text, int32_t entryPosition, const Product& product,
+                  const LibraryScan& scan) {
+  if (entryPosition == 0) return;
+  const ReferenceSection section = LocateReference(text, entryPosition, product);
+  switch (scan.sectionProblem) {
+    case SectionProblem::kNone:
+      Expect(scan.sectionStart == section.start && scan.sectionEnd == section.end,
+             "the section runs from the head before the folder line to the next head, "
+             "wherever they stand on their lines");
+      Expect(section.counted <= 300, "a section that is cut counts at most 300 characters");
+      break;
+    case SectionProblem::kNoHeadBefore:
+      Expect(section.start == 0, "no head before the folder line means none at all");
+      break;
+    case SectionProblem::kTooLong:
+      Expect(section.start > 0 && section.counted > 300 && scan.problemPosition == section.start,
+             "a section too long to cut counts more than 300 characters");
+      break;
+    case SectionProblem::kUnsureBound: {
+      const size_t offset = static_cast<size_t>(scan.problemPosition) - 1;
+      size_t lineStart = offset;
+      while (lineStart > 0 && !IsLineBreak(text[lineStart - 1])) --lineStart;
+      Expect(UpperText(text.substr(offset, 6)) == "[AREA." &&
+                 text.substr(lineStart, offset - lineStart).find('=') != std::string_view::npos &&
+                 (scan.problemPosition == section.start || scan.problemPosition == section.end ||
+                  InOwnValue(text, offset, product)),
+             "an unsure bound is a text like a head after a key on its line, where a bound is");
+      break;
+    }
+  }
+  if (scan.sectionProblem != SectionProblem::kNone)
+    Expect(scan.sectionStart == 0 && scan.sectionEnd == 0, "a section not located has no bounds");
 }
 
 /// The block that an addition appends, written out in full.
@@ -185,12 +274,8 @@ void CheckAddition(std::string_view before, std::string_view after, const Librar
 }
 
 void CheckRemoval(std::string_view before, std::string_view after, const LibraryScan& scan,
-                  int32_t entryPosition) {
+                  int32_t entryPosition, const Product& product) {
   const int64_t length = static_cast<int64_t>(before.size());
-  if (scan.sectionStart == 0 || scan.sectionEnd == 0) {
-    Expect(after == before, "a section that is not located leaves the text unchanged");
-    return;
-  }
   Expect(scan.sectionStart >= 1 && scan.sectionStart < scan.sectionEnd &&
              scan.sectionEnd <= length,
          "the section bounds lie inside the text");
@@ -208,52 +293,109 @@ void CheckRemoval(std::string_view before, std::string_view after, const Library
          "a removal keeps every byte from the next head on");
 
   Expect(UpperText(stretch.substr(0, 6)) == "[AREA.", "the cut stretch begins with an area head");
-  Expect(BeginsLine(before, cutBegin), "the cut stretch begins at the start of a line");
-  size_t headsBeginningLines = 0;
-  for (int32_t head : HeadPositions(stretch))
-    headsBeginningLines += BeginsLine(before, cutBegin + static_cast<size_t>(head) - 1);
-  Expect(headsBeginningLines == 1, "the cut stretch holds one head at a line start, its own");
+  for (int32_t head : HeadPositions(stretch)) {
+    Expect(head == 1 || InOwnValue(before, cutBegin + static_cast<size_t>(head) - 1, product),
+           "the cut stretch holds no head but its own, outside the product's own values");
+  }
   const size_t folderLine = static_cast<size_t>(entryPosition) - 1;
-  size_t folderLineEnd = folderLine;
-  while (folderLineEnd < before.size() && !IsLineBreak(before[folderLineEnd])) ++folderLineEnd;
-  Expect(cutBegin <= folderLine && folderLineEnd <= cutEnd,
+  Expect(cutBegin <= folderLine && LineEndAfter(before, folderLine) <= cutEnd,
          "the cut stretch holds the whole folder line");
+  // Every title and folder line of another section is still there, byte for
+  // byte: none runs into the stretch from before it or out of it at its end.
+  const std::string upper = UpperText(before);
+  for (std::string_view key : {"TITLE=", "LOCAL="}) {
+    for (int32_t at = NaiveFind(1, upper, key); at > 0; at = NaiveFind(at + 1, upper, key)) {
+      const size_t keyStart = static_cast<size_t>(at) - 1;
+      const size_t lineEnd = LineEndAfter(before, keyStart);
+      Expect(!(keyStart < cutBegin && lineEnd > cutBegin) &&
+                 !(keyStart < cutEnd && lineEnd > cutEnd),
+             "no title or folder line is cut in part");
+    }
+  }
 }
 
-/// The run's two edits in their order; returns the addition report.
-std::string Edit(std::string& text, const Product& product, const Registration& found,
-                 const LibraryScan& scan) {
-  if (EditIsSkipped(scan)) return "";
-  std::string report;
-  if (product.add && found.registration == RegistrationState::NotRegistered) {
-    report = AppendAreaEntry(text, scan.highestArea + 1, scan.highestLayer + 1, product.title,
-                             product.folder, product.backupMade);
+/// The outcome against the registration and the scan: 98 for a conflict, 0
+/// only when what was asked is true afterwards, 1 with a message otherwise.
+void CheckOutcome(const Product& product, const Registration& found, const LibraryScan& scan,
+                  const EditOutcome& outcome) {
+  const bool skipped = EditIsSkipped(scan);
+  if (product.add) {
+    const bool append =
+        !found.conflict && !skipped && found.registration == RegistrationState::NotRegistered;
+    Expect((outcome.action == EditAction::kAppend) == append,
+           "an addition appends exactly when the product is new and the file a library");
+    Expect(outcome.action != EditAction::kCut, "an addition never cuts");
+    Expect(outcome.exitStatus == (found.conflict ? 98 : skipped ? 1 : 0),
+           "an addition ends with 98 on a conflict, 1 in a file that is no library, else 0");
+  } else {
+    Expect(outcome.action != EditAction::kAppend, "a removal never appends");
+    const bool cut = outcome.action == EditAction::kCut;
+    Expect(!cut || (found.entryPosition > 0 && !skipped && scan.sectionStart > 0),
+           "a removal cuts only a located section of a library");
+    const bool done = found.entryPosition == 0 || cut;
+    Expect(outcome.exitStatus == (found.conflict ? 98 : done ? 0 : 1),
+           "a removal ends with 0 only when the folder line is gone or was never there");
+    Expect(cut || found.entryPosition == 0 || skipped ||
+               scan.sectionProblem != SectionProblem::kNone,
+           "a removal leaves a section only for a reason");
   }
-  if (!product.add && found.entryPosition > 0) {
-    RemoveAreaEntry(text, scan.sectionStart, scan.sectionEnd);
+  if (outcome.exitStatus == 1 || (!product.add && found.conflict)) {
+    Expect(outcome.message.find(kLibraryPath) != std::string::npos,
+           "every run that does not do what was asked names the library");
   }
-  return report;
+  if (outcome.exitStatus == 0) Expect(outcome.message.empty(), "a run that did all says nothing");
 }
 
-/// One editing run over text: checks every step and returns the edited text.
-std::string RunAndCheck(std::string_view text, const Product& product) {
+/// The run's edit as decided; returns the addition report.
+std::string Edit(std::string& text, const Product& product, const LibraryScan& scan,
+                 const EditOutcome& outcome) {
+  if (outcome.action == EditAction::kAppend) {
+    return AppendAreaEntry(text, scan.highestArea + 1, scan.highestLayer + 1, product.title,
+                           product.folder, product.backupMade);
+  }
+  if (outcome.action == EditAction::kCut) RemoveAreaEntry(text, scan.sectionStart, scan.sectionEnd);
+  return "";
+}
+
+struct RunResult {
+  std::string text;
+  int32_t exitStatus = 0;
+};
+
+/// One editing run over text: checks every step and returns the edited text
+/// and the status the run ends with.
+RunResult RunAndCheck(std::string_view text, const Product& product) {
   const Registration found = CheckRegistration(text, product.title, product.folder);
   CheckRegistrationOutcome(text, product, found);
-  const LibraryScan scan = ScanLibrary(text, found.entryPosition);
+  const LibraryScan scan =
+      ScanLibrary(text, found.entryPosition, {product.title, product.folder});
   CheckScan(text, found.entryPosition, scan);
+  CheckSection(text, found.entryPosition, product, scan);
+  const EditOutcome outcome =
+      DecideEdit({product.add, kLibraryPath, product.title, product.folder}, text, found, scan);
+  CheckOutcome(product, found, scan, outcome);
 
-  std::string edited(text);
-  const std::string report = Edit(edited, product, found, scan);
-  const bool skipped = EditIsSkipped(scan);
-  if (!skipped && product.add && found.registration == RegistrationState::NotRegistered) {
-    CheckAddition(text, edited, scan, product, report);
-  } else if (!skipped && !product.add && found.entryPosition > 0) {
+  RunResult result{std::string(text), outcome.exitStatus};
+  const std::string report = Edit(result.text, product, scan, outcome);
+  if (outcome.action == EditAction::kAppend) {
+    CheckAddition(text, result.text, scan, product, report);
+  } else if (outcome.action == EditAction::kCut) {
     Expect(report.empty(), "a removal composes no report");
-    CheckRemoval(text, edited, scan, found.entryPosition);
+    CheckRemoval(text, result.text, scan, found.entryPosition, product);
   } else {
-    Expect(edited == text && report.empty(), "a run without an edit leaves the text unchanged");
+    Expect(result.text == text && report.empty(),
+           "a run without an edit leaves the text unchanged");
   }
-  return edited;
+  if (product.add && result.exitStatus == 0) {
+    const Registration now = CheckRegistration(result.text, product.title, product.folder);
+    Expect(now.registration == RegistrationState::FolderRegistered && !now.conflict,
+           "an addition that ends with 0 leaves the product registered");
+  }
+  if (!product.add && result.exitStatus == 0 && found.entryPosition > 0) {
+    Expect(outcome.action == EditAction::kCut,
+           "a removal that ends with 0 cut the section of the first folder line");
+  }
+  return result;
 }
 
 }  // namespace
@@ -272,21 +414,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
   const std::string_view library = input;
 
-  const std::string edited = RunAndCheck(library, product);
-  if (!product.add || edited == library) return 0;
+  const RunResult edited = RunAndCheck(library, product);
+  if (!product.add || edited.text == library) return 0;
 
   // Added now, the product is registered: a second addition changes nothing,
-  // and a removal takes out the new section again when it is the one located.
+  // and a removal takes out the new section again, whatever its names.
   Product again = product;
-  Expect(RunAndCheck(edited, again) == edited, "a second addition changes nothing");
+  Expect(RunAndCheck(edited.text, again).text == edited.text, "a second addition changes nothing");
   again.add = false;
-  const std::string removed = RunAndCheck(edited, again);
-  const Registration found = CheckRegistration(edited, product.title, product.folder);
-  const LibraryScan scan = ScanLibrary(edited, found.entryPosition);
-  const int32_t newHead = static_cast<int32_t>(library.size() + kCrLf.size()) + 1;
-  if (scan.sectionStart == newHead) {
-    Expect(removed == std::string(library) + "\r\n\r\n",
-           "removing the section just added gives the library back, with two line ends");
-  }
+  const RunResult removed = RunAndCheck(edited.text, again);
+  Expect(removed.exitStatus == 0 && removed.text == std::string(library) + "\r\n\r\n",
+         "removing the section just added gives the library back, with two line ends");
   return 0;
 }
