@@ -79,6 +79,20 @@ TEST_F(ToolTest, LibraryThatIsThereButDoesNotOpenIsNotCalledMissing) {
   EXPECT_FALSE(PathExists(BackupPath()));
 }
 
+TEST_F(ToolTest, LibraryHeldByAnotherProgramIsNotCalledMissing) {
+  WriteBytes(LibraryPath(), sample_);
+  if (!HoldWithoutSharing(ToolVisiblePath(LibraryPath()))) {
+    GTEST_SKIP() << "no program keeps others out of a file here";
+  }
+  const ProcessResult result = Run("ADD");
+  ReleaseHeldFile();
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.output, FirstLine() + "Error opening file: " + Visible() +
+                               "/scenery.cfg   Errorcode=2\r\n");
+  EXPECT_EQ(ReadBytes(LibraryPath()), sample_);
+  EXPECT_FALSE(PathExists(BackupPath()));
+}
+
 TEST_F(ToolTest, KeywordInAnyLetterCaseOnly) {
   struct {
     const char* mode;

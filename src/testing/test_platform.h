@@ -10,3 +10,11 @@ void DetachStandardInput();
 /// The path as the tool sees it when the test names it by path (on Windows
 /// under wine, a Unix path is on drive Z:).
 std::string ToolVisiblePath(const std::string& path);
+
+/// Opens the file at path so that no other program can open it until
+/// ReleaseHeldFile, as a program that shares nothing does; false where the
+/// platform has no such opening (POSIX).
+bool HoldWithoutSharing(const std::string& path);
+
+/// Closes the file that HoldWithoutSharing opened.
+void ReleaseHeldFile();

@@ -12,3 +12,8 @@ void DetachStandardInput() {
 }
 
 std::string ToolVisiblePath(const std::string& path) { return path; }
+
+// Files here are opened with no sharing rules: any program may open a file another holds.
+bool HoldWithoutSharing(const std::string&) { return false; }
+
+void ReleaseHeldFile() {}

@@ -15,3 +15,21 @@ std::string ToolVisiblePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') visible = "Z:" + visible;
   return visible;
 }
+
+namespace {
+
+HANDLE heldFile = INVALID_HANDLE_VALUE;
+
+}  // namespace
+
+bool HoldWithoutSharing(const std::string& path) {
+  ReleaseHeldFile();
+  heldFile = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  return heldFile != INVALID_HANDLE_VALUE;
+}
+
+void ReleaseHeldFile() {
+  if (heldFile != INVALID_HANDLE_VALUE) CloseHandle(heldFile);
+  heldFile = INVALID_HANDLE_VALUE;
+}
