@@ -1,17 +1,51 @@
 #include "library/update.h"
 
 #include "library/add_entry.h"
+#include "library/argument_encoding.h"
 #include "library/edit_outcome.h"
 #include "library/remove_entry.h"
 #include "library/scan.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
+#include "text/encoding.h"
 #include "text/text.h"
 
 namespace {
 
 bool ModeIs(std::string_view keyword) {
   return CompareText(UpperText(runState.mode), keyword) == 0;
+}
+
+// The argument in the library's encoding (UTF-8 or the ANSI code page).
+EncodedText EncodeForLibrary(std::string_view argument, LibraryEncoding encoding) {
+  return encoding == LibraryEncoding::kUtf8 ? EncodeUtf8(argument)
+                                            : EncodeInAnsiCodePage(argument);
+}
+
+// The product's title and folder as the library's bytes, so that they are
+// matched and written in its own encoding; false, with the reason told on
+// standard error, when the library cannot hold them or is in an encoding that
+// cannot be edited.
+bool EncodeProductDetails(std::string_view libraryPath, std::string_view libraryText,
+                          std::string* title, std::string* folder) {
+  const LibraryEncoding encoding = ClassifyLibrary(libraryText);
+  if (encoding == LibraryEncoding::kUtf16 || encoding == LibraryEncoding::kUtf32) {
+    WriteStandardError(UneditableLibraryMessage(libraryPath, encoding));
+    return false;
+  }
+  const EncodedText encodedTitle = EncodeForLibrary(runState.productTitle, encoding);
+  const EncodedText encodedFolder = EncodeForLibrary(runState.productFolder, encoding);
+  const std::string name = EncodingName(encoding, AnsiCodePage());
+  const std::string refusal =
+      RefusalMessage("product title", runState.productTitle, encodedTitle, name) +
+      RefusalMessage("product folder", runState.productFolder, encodedFolder, name);
+  if (!refusal.empty()) {
+    WriteStandardError(refusal);
+    return false;
+  }
+  *title = encodedTitle.bytes;
+  *folder = encodedFolder.bytes;
+  return true;
 }
 
 }  // namespace
@@ -34,6 +68,15 @@ std::string UpdateSceneryLibrary() {
   }
   const size_t loadedLength = edit.libraryText.size();
 
+  // Nothing, not even the backup, is written for details the library cannot hold.
+  // The library is searched and written with these bytes; messages keep the arguments.
+  std::string title;
+  std::string folder;
+  if (!EncodeProductDetails(libraryPath, edit.libraryText, &title, &folder)) {
+    runState.exitStatus = 1;
+    return edit.report;
+  }
+
   // Anything at the backup's path, readable or not, is an earlier backup.
   if (!AnythingAtPath(backupPath)) {
     edit.backupMade = WriteWholeFile(backupPath, edit.libraryText) == kFileOk;
@@ -41,13 +84,11 @@ std::string UpdateSceneryLibrary() {
       WriteStandardError(MissingProductFolderMessage(libraryPath, runState.productFolder));
   }
 
-  const Registration found =
-      CheckRegistration(edit.libraryText, runState.productTitle, runState.productFolder);
+  const Registration found = CheckRegistration(edit.libraryText, title, folder);
   edit.registration = found.registration;
   edit.entryPosition = found.entryPosition;
 
-  const LibraryScan scan = ScanLibrary(edit.libraryText, edit.entryPosition,
-                                       {runState.productTitle, runState.productFolder});
+  const LibraryScan scan = ScanLibrary(edit.libraryText, edit.entryPosition, {title, folder});
   const EditOutcome outcome =
       DecideEdit({ModeIs("ADD"), libraryPath, runState.productTitle, runState.productFolder},
                  edit.libraryText, found, scan);
@@ -56,8 +97,7 @@ std::string UpdateSceneryLibrary() {
 
   if (outcome.action == EditAction::kAppend) {
     edit.report = AppendAreaEntry(edit.libraryText, scan.highestArea + 1, scan.highestLayer + 1,
-                                  runState.productTitle, runState.productFolder,
-                                  edit.backupMade);
+                                  title, folder, edit.backupMade);
   } else if (outcome.action == EditAction::kCut) {
     RemoveAreaEntry(edit.libraryText, scan.sectionStart, scan.sectionEnd);
   }

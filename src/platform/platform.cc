@@ -8,16 +8,6 @@
 #include "platform/system.h"
 #include "text/text.h"
 
-namespace {
-
-void WriteAndFlush(FILE* stream, std::string_view bytes) {
-  // A console that takes no output is not reported: there is nobody to tell.
-  (void)fwrite(bytes.data(), 1, bytes.size(), stream);
-  (void)fflush(stream);
-}
-
-}  // namespace
-
 std::string ReadWholeFile(std::string_view path, bool quiet, int32_t* openError,
                           size_t spareCapacity) {
   std::string text;
@@ -30,11 +20,11 @@ std::string ReadWholeFile(std::string_view path, bool quiet, int32_t* openError,
 }
 
 void ShowNotice(std::string_view text) {
-  WriteAndFlush(stdout, std::string(text) + "\r\n");
+  WriteConsoleText(stdout, std::string(text) + "\r\n");
   // Without an interactive console no key can come: an unattended run must never hang here.
   WaitForKeyPress();
 }
 
-void WriteStandardOutput(std::string_view bytes) { WriteAndFlush(stdout, bytes); }
+void WriteStandardOutput(std::string_view text) { WriteConsoleText(stdout, text); }
 
-void WriteStandardError(std::string_view bytes) { WriteAndFlush(stderr, bytes); }
+void WriteStandardError(std::string_view text) { WriteConsoleText(stderr, text); }

@@ -1,11 +1,15 @@
 // File and console services: the one layer that touches the operating system.
 // platform_posix.cc and platform_win32.cc implement it; the build picks one.
-// Paths are byte texts; both "/" and "\" separate folders on every platform.
+// Paths and console texts are UTF-8 on Windows (the system is asked in
+// UTF-16) and bytes as they stand on Linux; both "/" and "\" separate folders
+// on every platform.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "text/encoding.h"
 
 /// Outcome codes of ReadWholeFile and WriteWholeFile.
 enum FileErrorCode : int32_t {
@@ -44,11 +48,20 @@ bool AnythingAtPath(std::string_view path);
 /// standard input is an interactive console; returns at once otherwise.
 void ShowNotice(std::string_view text);
 
-/// Writes the bytes to standard output, unchanged, and flushes them.
-void WriteStandardOutput(std::string_view bytes);
+/// Writes the text to standard output and flushes it: on Linux the bytes
+/// unchanged; on Windows in the ANSI code page, or as characters to a console.
+void WriteStandardOutput(std::string_view text);
 
-/// Writes the bytes to standard error, unchanged, and flushes them.
-void WriteStandardError(std::string_view bytes);
+/// Writes the text to standard error as WriteStandardOutput writes it.
+void WriteStandardError(std::string_view text);
+
+/// The number of the system's ANSI code page; 1252 on Linux, where
+/// Windows-1252 stands in for it.
+uint32_t AnsiCodePage();
+
+/// The UTF-8 text in the system's ANSI code page, without any best-fit
+/// substitute for a character that the code page lacks.
+EncodedText EncodeInAnsiCodePage(std::string_view utf8);
 
 /// The current folder, or "" when it cannot be read.
 std::string CurrentFolder();

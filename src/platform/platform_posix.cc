@@ -263,7 +263,6 @@ void WaitForTerminalKeyPress() {
   }
 }
 
-// Console output that cannot be written is not reported: the exit status tells the outcome.
 }  // namespace
 
 int32_t ReadFileBytes(std::string_view path, size_t spareCapacity, std::string* text) {
@@ -354,6 +353,16 @@ bool AnythingAtPath(std::string_view path) {
   }
   return errno != ENOENT && errno != ENOTDIR;
 }
+
+void WriteConsoleText(FILE* stream, std::string_view text) {
+  // Console output that cannot be written is not reported: the exit status tells the outcome.
+  (void)fwrite(text.data(), 1, text.size(), stream);
+  (void)fflush(stream);
+}
+
+uint32_t AnsiCodePage() { return 1252; }
+
+EncodedText EncodeInAnsiCodePage(std::string_view utf8) { return EncodeWindows1252(utf8); }
 
 void WaitForKeyPress() {
   if (isatty(STDIN_FILENO)) WaitForTerminalKeyPress();

@@ -16,11 +16,8 @@
 #include "platform/fault.h"
 #include "platform/platform.h"
 #include "platform/system.h"
-
-// Asks the runtime's start-up to expand wildcards in the command line's arguments.
-extern "C" {
-int _dowildcard = -1;
-}
+#include "platform/wide_win32.h"
+#include "text/encoding.h"
 
 namespace {
 
@@ -33,6 +30,9 @@ constexpr size_t kLargestTransfer = 0x7fffffff;
 // The most bytes handed to one WriteFile call: a single very large write to a
 // network drive can fail for want of system resources where pieces go through.
 constexpr size_t kWritePiece = size_t{4} << 20;
+
+// Paths this long or longer need the "\\?\" form (MAX_PATH counts the terminator).
+constexpr size_t kClassicPathLimit = MAX_PATH - 1;
 
 // False when the path is empty or holds a zero byte, which no file name can.
 bool IsPossiblePath(std::string_view path) {
@@ -47,6 +47,21 @@ bool SystemPath(std::string_view path, std::string* systemPath) {
   return true;
 }
 
+bool BeginsWith(std::wstring_view text, std::wstring_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The full path that Windows makes of path; "" when it cannot.
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return L"";
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return L"";
+  full.resize(length);
+  return full;
+}
+
 // Opens path for reading as fopen's "rb" and "r" do, sharing it with readers and
 // writers; INVALID_HANDLE_VALUE with the last error set on failure.
 HANDLE OpenForReading(const std::string& path) {
@@ -54,7 +69,7 @@ HANDLE OpenForReading(const std::string& path) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  return CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -114,7 +129,7 @@ std::string FolderPrefix(const std::string& path) {
 // True when the existing disk file at path may be written and replaced now: not
 // read-only, access granted, and no other program holding it without sharing.
 bool MayReplace(const std::string& path) {
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE,
+  const HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE | DELETE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -135,7 +150,7 @@ HANDLE CreateTemporary(const std::string& folderPrefix, DWORD attributes,
   for (int attempt = 0; attempt < 100; ++attempt) {
     *temporary = folderPrefix + "~sceneryreg-" + std::to_string(GetCurrentProcessId()) + "-" +
                  std::to_string(GetTickCount64()) + "-" + std::to_string(counter++) + ".tmp";
-    const HANDLE file = CreateFileA(temporary->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE file = CreateFileW(WidePath(*temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     attributes, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
   }
@@ -180,7 +195,8 @@ bool MoveOver(const std::string& from, const std::string& to) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 // True for a key-down that yields a character or is a cursor, editing or
@@ -238,7 +254,7 @@ int32_t WriteWholeFile(std::string_view path, std::string_view text) {
   std::string target;
   if (!SystemPath(path, &target)) return kFileRefused;
 
-  const DWORD targetAttributes = GetFileAttributesA(target.c_str());
+  const DWORD targetAttributes = GetFileAttributesW(WidePath(target).c_str());
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   if (targetAttributes != INVALID_FILE_ATTRIBUTES) {
     if ((targetAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
@@ -258,7 +274,7 @@ int32_t WriteWholeFile(std::string_view path, std::string_view text) {
   const bool closed = Close(file);
   if (written && closed && MoveOver(temporary, target)) return kFileOk;
   const DWORD failure = GetLastError();
-  DeleteFileA(temporary.c_str());
+  DeleteFileW(WidePath(temporary).c_str());
   SetLastError(failure);
   return kFileWriteFailed;
 }
@@ -285,17 +301,93 @@ bool AnythingAtPath(std::string_view path) {
 
 void WaitForKeyPress() { WaitForConsoleKeyPress(); }
 
+std::wstring WideText(std::string_view utf8) {
+  const std::u16string utf16 = Utf16FromUtf8(utf8);
+  return std::wstring(utf16.begin(), utf16.end());
+}
+
+std::string Utf8Text(std::wstring_view wide) {
+  return Utf8FromUtf16(std::u16string(wide.begin(), wide.end()));
+}
+
+std::wstring WidePath(std::string_view path) {
+  std::wstring wide = WideText(path);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  if (BeginsWith(wide, L"\\\\?\\") || BeginsWith(wide, L"\\\\.\\")) return wide;
+  // The "\\?\" form is taken as it stands: "." and ".." must be resolved first.
+  const std::wstring full = FullPath(wide);
+  if (full.size() < kClassicPathLimit) return wide;
+  if (BeginsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  return wide;
+}
+
+void WriteConsoleText(FILE* stream, std::string_view text) {
+  (void)fflush(stream);
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode;
+  const std::wstring wide = WideText(text);
+  // A console shows every character; a pipe or file gets the ANSI code page's bytes, as the
+  // tool always wrote them.
+  if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+    DWORD written = 0;
+    (void)WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  std::string bytes;
+  const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  if (length > 0) {
+    bytes.resize(static_cast<size_t>(length));
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(),
+                        length, nullptr, nullptr);
+  }
+  // Console output that cannot be written is not reported: the exit status tells the outcome.
+  (void)fwrite(bytes.data(), 1, bytes.size(), stream);
+  (void)fflush(stream);
+}
+
+uint32_t AnsiCodePage() { return GetACP(); }
+
+EncodedText EncodeInAnsiCodePage(std::string_view utf8) {
+  EncodedText encoded = EncodeUtf8(utf8);
+  if (encoded.outcome != EncodedText::kEncoded || GetACP() == CP_UTF8) return encoded;
+  encoded.bytes.clear();
+  // Character by character, so that the one the code page lacks can be named.
+  for (size_t at = 0; at < utf8.size();) {
+    const Utf8Character character = DecodeUtf8(utf8, at);
+    const std::wstring wide = WideText(utf8.substr(at, character.length));
+    char bytes[8];
+    BOOL usedDefault = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                           static_cast<int>(wide.size()), bytes, sizeof bytes,
+                                           nullptr, &usedDefault);
+    if (length <= 0 || usedDefault) {
+      encoded.outcome = EncodedText::kNotHeld;
+      encoded.character = character.codePoint;
+      encoded.bytes.clear();
+      return encoded;
+    }
+    encoded.bytes.append(bytes, static_cast<size_t>(length));
+    at += character.length;
+  }
+  return encoded;
+}
+
 std::string CurrentFolder() {
-  char folder[MAX_PATH];
-  const DWORD length = GetCurrentDirectoryA(sizeof folder, folder);
-  if (length == 0 || length >= sizeof folder) return "";
-  return std::string(folder, length);
+  const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return "";
+  std::wstring folder(needed, L'\0');
+  const DWORD length = GetCurrentDirectoryW(needed, folder.data());
+  if (length == 0 || length >= needed) return "";
+  folder.resize(length);
+  return Utf8Text(folder);
 }
 
 std::string_view FolderSeparator() { return "\\"; }
 
 bool ChangeFolder(std::string_view path) {
-  return IsPossiblePath(path) && _chdir(std::string(path).c_str()) == 0;
+  return IsPossiblePath(path) && _wchdir(WidePath(path).c_str()) == 0;
 }
 
 std::string ProgramPathWithBackslashes(std::string_view argumentZero) {

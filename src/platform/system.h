@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -14,3 +15,7 @@ int32_t ReadFileBytes(std::string_view path, size_t spareCapacity, std::string* 
 /// Waits for one key press when standard input is an interactive console;
 /// returns at once otherwise.
 void WaitForKeyPress();
+
+/// Writes the text to the stream (stdout or stderr) as the platform shows
+/// console text, and flushes it; a failure is not reported.
+void WriteConsoleText(FILE* stream, std::string_view text);

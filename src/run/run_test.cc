@@ -362,11 +362,11 @@ TEST_F(ToolTest, LineEndsAndHighBytesOfTheLibraryAreKept) {
     WriteBytes(LibraryPath(), library);
     std::filesystem::remove(BackupPath());
     SCOPED_TRACE(library);
-    ASSERT_EQ(RunWithProduct("ADD", "Caf\xe9 Field", "Caf\xe9").exitCode, 0);
+    ASSERT_EQ(RunWithProduct("ADD", "Caf\xc3\xa9 Field", "Caf\xc3\xa9").exitCode, 0);
     EXPECT_EQ(ReadBytes(LibraryPath()),
               library + "\r\n[Area.002]\r\nTitle=Caf\xe9\r\nlocal=Caf\xe9 Field\r\n"
                         "Active=TRUE\r\nLayer=2\r\n\r\n");
-    ASSERT_EQ(RunWithProduct("REMOVE", "Caf\xe9 Field", "Caf\xe9").exitCode, 0);
+    ASSERT_EQ(RunWithProduct("REMOVE", "Caf\xc3\xa9 Field", "Caf\xc3\xa9").exitCode, 0);
     EXPECT_EQ(ReadBytes(LibraryPath()), library + "\r\n\r\n");
   }
 }

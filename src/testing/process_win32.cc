@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <thread>
 
+#include "platform/wide_win32.h"
 #include "testing/process.h"
 
 namespace {
@@ -137,16 +138,19 @@ ProcessResult RunProgram(const std::string& program, const std::string& argument
     return result;
   }
 
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
   startup.hStdOutput = outputWrite;
   startup.hStdError = errorWrite;
   PROCESS_INFORMATION process = {};
-  const std::string folder = WindowsPath(workingFolder);
-  const bool started = CreateProcessA(WindowsPath(program).c_str(), commandLine.data(), nullptr,
-                                      nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+  // The arguments are UTF-8 texts; the program gets them as the characters they spell.
+  const std::wstring folder = WideText(WindowsPath(workingFolder));
+  std::wstring wideCommandLine = WideText(commandLine);
+  const bool started = CreateProcessW(WideText(WindowsPath(program)).c_str(),
+                                      wideCommandLine.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NO_WINDOW, nullptr,
                                       folder.empty() ? nullptr : folder.c_str(), &startup,
                                       &process);
   CloseAll({input, outputWrite, errorWrite});

@@ -12,7 +12,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string GenericPath(const fs::path& path) { return path.generic_string(); }
+// Paths are UTF-8 texts, as the tool's own are, on every platform.
+fs::path PathOf(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string GenericPath(const fs::path& path) {
+  const std::u8string generic = path.generic_u8string();
+  return std::string(generic.begin(), generic.end());
+}
 
 }  // namespace
 
@@ -33,11 +41,11 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
   std::error_code error;
   // Tests may leave read-only files behind; make them removable first.
-  for (auto it = fs::recursive_directory_iterator(path_, error);
+  for (auto it = fs::recursive_directory_iterator(PathOf(path_), error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
   }
-  fs::remove_all(path_, error);
+  fs::remove_all(PathOf(path_), error);
 }
 
 std::string TempFolder::Join(std::string_view name) const {
@@ -45,27 +53,32 @@ std::string TempFolder::Join(std::string_view name) const {
 }
 
 void WriteBytes(const std::string& path, std::string_view bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  std::ofstream file(PathOf(path), std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(PathOf(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 bool PathExists(const std::string& path) {
   std::error_code error;
-  return fs::exists(path, error);
+  return fs::exists(PathOf(path), error);
 }
 
 std::string ListFolder(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error))
-    names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(PathOf(folder), error))
+    names.push_back(GenericPath(entry.path().filename()));
   std::sort(names.begin(), names.end());
   std::string listing;
   for (const auto& name : names) listing += name + "\n";
   return listing;
+}
+
+bool MakeFolder(const std::string& path) {
+  std::error_code error;
+  return fs::create_directory(PathOf(path), error);
 }

@@ -1,5 +1,5 @@
 // Scratch folders and whole-file helpers for tests (std::filesystem based, so
-// the same test code runs on every platform).
+// the same test code runs on every platform). Paths are UTF-8, as the tool's.
 #pragma once
 
 #include <string>
@@ -34,3 +34,6 @@ bool PathExists(const std::string& path);
 
 /// Names of the entries in folder, sorted, one string each.
 std::string ListFolder(const std::string& folder);
+
+/// Creates the folder at path; false when it cannot.
+bool MakeFolder(const std::string& path);

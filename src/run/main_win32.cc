@@ -1,0 +1,22 @@
+// The Windows start-up: the command line in UTF-16 (built with -municode), as the
+// runtime splits it and expands its wildcards, handed on in UTF-8.
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/wide_win32.h"
+#include "run/run_control.h"
+
+// Asks the runtime's start-up to expand wildcards in the command line's arguments; the wide
+// start-up takes the same request.
+extern "C" {
+int _dowildcard = -1;
+}
+
+int wmain(int argc, wchar_t** argv) {
+  StartConsole();
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<size_t>(argc));
+  for (int i = 0; i < argc; ++i) arguments.push_back(Utf8Text(argv[i]));
+  return RunSceneryReg(arguments);
+}
