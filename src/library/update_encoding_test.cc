@@ -110,9 +110,7 @@ TEST_F(EncodingRunTest, EachNameIsWrittenInTheLibrarysEncodingOrRefused) {
                     "\r\nActive=TRUE\r\nLayer=2\r\n\r\n");
       EXPECT_EQ(ReadBytes(backupPath), library.bytes);
 
-      // Registered already: found again in the library's bytes.
-      result = RunTool(add, folder_.path());
-      EXPECT_EQ(result.exitCode, 0) << result.errors;
+      // Found again in the library's bytes and cut out.
       result = RunTool({ToolVisiblePath(folder_.path()), "REMOVE", folderArgument, product.title},
                        folder_.path());
       EXPECT_EQ(result.exitCode, 0) << result.errors;

@@ -157,6 +157,37 @@ TEST_F(FileServicesTest, BothSeparatorsReachTheSameFile) {
   EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
 }
 
+TEST_F(FileServicesTest, NamesBeyondAsciiReachTheirFiles) {
+  const std::string name = "\xC5\x81\xC3\xB3\x64\xC5\xBA \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x9B\xAB";
+  const std::string inner = folder.Join(name);
+  ASSERT_TRUE(MakeFolder(inner));
+  const std::string file = inner + "/" + name + ".cfg";
+  ASSERT_EQ(WriteWholeFile(WithBackslashes(file), "one\r\n"), kFileOk);
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_EQ(ReadWholeFile(file, true), "one\r\n");
+  EXPECT_EQ(ListFolder(inner), name + ".cfg\n");
+
+  const std::string start = CurrentFolder();
+  ASSERT_TRUE(ChangeFolder(inner));
+  const std::string inside = CurrentFolder();
+  EXPECT_TRUE(ChangeFolder(start));
+  EXPECT_EQ(inside.substr(inside.size() - name.size()), name);
+}
+
+TEST_F(FileServicesTest, PathsBeyondTheClassicLengthLimitReachTheirFiles) {
+  std::string deep = folder.path();
+  while (deep.size() < 300) {
+    deep += "/a-folder-name-of-forty-characters-------";
+    ASSERT_TRUE(MakeFolder(deep)) << deep;
+  }
+  const std::string file = deep + "/scenery.cfg";
+  ASSERT_EQ(WriteWholeFile(file, "one\r\n"), kFileOk);
+  EXPECT_TRUE(FileExists(WithBackslashes(file)));
+  EXPECT_EQ(ReadWholeFile(file, true), "one\r\n");
+  ASSERT_EQ(WriteWholeFile(file, "two\r\n"), kFileOk);
+  EXPECT_EQ(ReadWholeFile(WithBackslashes(file), true), "two\r\n");
+}
+
 TEST_F(FileServicesTest, WriteLeavesOnlyTheNewBytes) {
   WriteBytes(library, std::string(10000, 'o') + "\r\n");
   ASSERT_EQ(WriteWholeFile(library, "new\n"), kFileOk);

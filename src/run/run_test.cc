@@ -371,6 +371,18 @@ TEST_F(ToolTest, LineEndsAndHighBytesOfTheLibraryAreKept) {
   }
 }
 
+TEST_F(ToolTest, WindowsStartUpExpandsAWildcardInAnArgument) {
+  WriteBytes(LibraryPath(), sample_);
+  ProcessOptions unquoted;
+  unquoted.unquotedArguments = true;
+  const ProcessResult result =
+      RunTool({Visible(), "ADD", Visible("product"), "scen*.cfg"}, folder_.path(), unquoted);
+  EXPECT_EQ(result.exitCode, 0);
+  // Matched in the folder the tool was started in; a POSIX shell would have expanded it.
+  const std::string title = FolderSeparator() == "\\" ? "scenery.cfg" : "scen*.cfg";
+  EXPECT_NE(ReadBytes(LibraryPath()).find("\r\nTitle=" + title + "\r\n"), std::string::npos);
+}
+
 TEST_F(ToolTest, RelativeFoldersResolveFromTheToolsOwnFolder) {
   namespace fs = std::filesystem;
   fs::create_directory(folder_.Join("bin"));

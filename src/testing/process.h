@@ -25,6 +25,9 @@ struct ProcessOptions {
   StandardInput input = StandardInput::kNullDevice;
   std::string inputBytes;
   int timeLimitSeconds = 0;  // the program is ended when it runs longer; 0: no limit
+  // Windows only: the arguments go on the command line as they are, unquoted, so that the
+  // program's start-up may split them or expand their wildcards.
+  bool unquotedArguments = false;
   // POSIX only (ignored on Windows): the program's file-size limit (RLIMIT_FSIZE) in bytes,
   // -1 to leave it as it is, and whether the signal that a write past it raises is ignored
   // (the write then fails) rather than left to end the program.

@@ -128,7 +128,9 @@ ProcessResult RunProgram(const std::string& program, const std::string& argument
                          const std::string& workingFolder, const ProcessOptions& options) {
   ProcessResult result;
   std::string commandLine = QuoteProgramName(argumentZero);
-  for (const auto& argument : arguments) commandLine += " " + QuoteArgument(argument);
+  for (const auto& argument : arguments) {
+    commandLine += " " + (options.unquotedArguments ? argument : QuoteArgument(argument));
+  }
 
   HANDLE input = nullptr, keptOpen = nullptr;
   HANDLE outputRead = nullptr, outputWrite = nullptr, errorRead = nullptr, errorWrite = nullptr;
