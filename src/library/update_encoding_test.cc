@@ -137,13 +137,19 @@ TEST_F(EncodingRunTest, FirstSectionRightAfterTheMarkIsRemoved) {
 }
 
 TEST_F(EncodingRunTest, LibraryAndStartFolderBeyondAscii) {
-  const std::string libraryFolder = folder_.Join("\xE6\x9D\xB1\xE4\xBA\xAC");
+  const std::string libraryFolder = folder_.Join("Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC");
   ASSERT_TRUE(MakeFolder(libraryFolder));
   const std::string library = "[Area.001]\r\nTitle=Base\r\nLocal=Base\r\nLayer=1\r\n";
   WriteBytes(libraryFolder + "/scenery.cfg", library);
   const ProcessResult result = RunTool(
       {ToolVisiblePath(libraryFolder), "add", "Scenery\\Tokyo", "Tokyo"}, libraryFolder);
   EXPECT_EQ(result.exitCode, 0) << result.errors;
+  // Windows writes the start folder in its ANSI code page, "?" for what that lacks.
+  const bool windows = FolderSeparator() == "\\";
+  const std::string shownFolder =
+      ToolVisiblePath(folder_.path()) + std::string(FolderSeparator()) +
+      (windows ? "Caf\xE9 ??" : "Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC");
+  EXPECT_EQ(result.output, "current Path is:" + shownFolder + std::string(FolderSeparator()) + "\r\n");
   EXPECT_EQ(ReadBytes(libraryFolder + "/scenery.cfg"),
             library + "\r\n[Area.002]\r\nTitle=Tokyo\r\nlocal=Scenery\\Tokyo\r\nActive=TRUE\r\n"
                       "Layer=2\r\n\r\n");

@@ -328,18 +328,21 @@ void WriteConsoleText(FILE* stream, std::string_view text) {
   DWORD mode;
   const std::wstring wide = WideText(text);
   // A console shows every character; a pipe or file gets the ANSI code page's bytes, as the
-  // tool always wrote them.
+  // tool always wrote them, with "?" for a character the code page lacks: a look-alike would
+  // name another folder or character.
   if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
     DWORD written = 0;
     (void)WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;
   }
   std::string bytes;
-  const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
+  const DWORD flags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int length = WideCharToMultiByte(CP_ACP, flags, wide.data(),
+                                         static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                         nullptr);
   if (length > 0) {
     bytes.resize(static_cast<size_t>(length));
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(),
+    WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), bytes.data(),
                         length, nullptr, nullptr);
   }
   // Console output that cannot be written is not reported: the exit status tells the outcome.
