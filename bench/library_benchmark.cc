@@ -14,6 +14,7 @@
 #include "library/registration.h"
 #include "library/remove_entry.h"
 #include "library/scan.h"
+#include "text/encoding.h"
 #include "text/text.h"
 
 namespace {
@@ -114,6 +115,14 @@ void BM_ScanLibrary(benchmark::State& state) {
   CountBytes(state, library);
 }
 
+// Telling the library's encoding, as a run with a title or folder beyond ASCII
+// does once: a library of ASCII alone is read to its end.
+void BM_ClassifyLibrary(benchmark::State& state) {
+  const std::string& library = Library(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(ClassifyLibrary(library));
+  CountBytes(state, library);
+}
+
 // The whole in-memory work of an "ADD" and of a "REMOVE" of the section in the
 // middle, one step after the other (the editing run does the check and the
 // scan side by side), on a text with room for the new section as the editing
@@ -162,6 +171,7 @@ BENCHMARK(BM_FindAbsentFolderIgnoringCase)->Arg(1)->Arg(8)->Arg(64)->Unit(benchm
 BENCHMARK(BM_FindAbsentExact)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckRegistration)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanLibrary)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassifyLibrary)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddInMemory)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveInMemory)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 

@@ -2,7 +2,8 @@
 // plain model of its contract: searches (plain, ignoring case, and through a
 // prepared pattern) against a naive search, MidText against substring
 // arithmetic in 64 bits, GetField and ParseNumber against small readings of
-// their rules, and round trips through IntegerText.
+// their rules, and round trips through IntegerText and between UTF-8 and
+// UTF-16; the encoders against the validity of their input.
 //
 // Input: integers from the end of the bytes, then a short pattern (ended by a
 // lone "\"), then the text; see FuzzedDataProvider.
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "text/encoding.h"
 #include "text/text.h"
 
 namespace {
@@ -225,6 +227,43 @@ void CheckStripLastPart(std::string_view text, std::string_view delimiter) {
 
 }  // namespace
 
+void CheckEncodings(std::string_view text) {
+  const bool valid = IsValidUtf8(text);
+  const EncodedText utf8 = EncodeUtf8(text);
+  Expect((utf8.outcome == EncodedText::kEncoded) == valid, "EncodeUtf8 takes valid UTF-8 only");
+  if (valid) {
+    Expect(utf8.bytes == text, "valid UTF-8 is kept as it is");
+    Expect(Utf8FromUtf16(Utf16FromUtf8(text)) == text, "valid UTF-8 survives UTF-16");
+  } else {
+    Expect(utf8.byteIndex < text.size() && IsValidUtf8(text.substr(0, utf8.byteIndex)) &&
+               !DecodeUtf8(text, utf8.byteIndex).valid,
+           "the fault named is the first invalid character");
+  }
+  std::u16string units;
+  for (size_t at = 0; at + 1 < text.size(); at += 2) {
+    units += static_cast<char16_t>(static_cast<unsigned char>(text[at]) |
+                                   (static_cast<unsigned char>(text[at + 1]) << 8));
+  }
+  Expect(Utf16FromUtf8(Utf8FromUtf16(units)) == units, "any UTF-16 survives UTF-8");
+
+  const EncodedText ansi = EncodeWindows1252(text);
+  if (!valid) {
+    Expect(ansi.outcome == EncodedText::kNotUtf8 && ansi.byteIndex == utf8.byteIndex,
+           "Windows-1252 names the same invalid byte");
+  } else if (ansi.outcome == EncodedText::kEncoded) {
+    size_t characters = 0;
+    for (size_t at = 0; at < text.size(); at += DecodeUtf8(text, at).length) ++characters;
+    Expect(ansi.bytes.size() == characters, "one Windows-1252 byte for each character");
+  } else {
+    Expect(ansi.outcome == EncodedText::kNotHeld && ansi.character >= 0x80 &&
+               !(ansi.character >= 0xA0 && ansi.character <= 0xFF) && ansi.bytes.empty(),
+           "no character of Latin-1's printable upper half is missing from Windows-1252");
+  }
+  const LibraryEncoding encoding = ClassifyLibrary(text);
+  Expect(encoding != LibraryEncoding::kUtf8 || valid || text.substr(0, 3) == kUtf8Mark,
+         "a library without a mark is UTF-8 only when it is valid UTF-8");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   FuzzedDataProvider data(bytes, size);
   const int32_t start = ConsumeOffset(data);
@@ -253,5 +292,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   CheckGetField(text, pattern, index);
   CheckGetField(MidText(text, start, 12), delimiter, 2);  // the editor's own reading window
   CheckStripLastPart(text, delimiter);
+  CheckEncodings(text);
   return 0;
 }
