@@ -190,18 +190,16 @@ EncodedText EncodeUtf8(std::string_view utf8) {
 }
 
 EncodedText EncodeWindows1252(std::string_view utf8) {
-  EncodedText encoded;
+  // An argument that is no text at all is told as such, whatever it holds before the fault.
+  EncodedText encoded = EncodeUtf8(utf8);
+  if (encoded.outcome != EncodedText::kEncoded) return encoded;
+  encoded.bytes.clear();
   for (size_t at = 0; at < utf8.size();) {
     const Utf8Character character = DecodeUtf8(utf8, at);
     char byte;
-    if (!character.valid) {
-      encoded.outcome = EncodedText::kNotUtf8;
-      encoded.byteIndex = at;
-    } else if (!Windows1252Byte(character.codePoint, &byte)) {
+    if (!Windows1252Byte(character.codePoint, &byte)) {
       encoded.outcome = EncodedText::kNotHeld;
       encoded.character = character.codePoint;
-    }
-    if (encoded.outcome != EncodedText::kEncoded) {
       encoded.bytes.clear();
       return encoded;
     }

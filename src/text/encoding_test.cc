@@ -145,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"C1ControlWithoutItsByte", "a\xC2\x80", EncodedText::kNotHeld, "", U'\u0080',
                    0},
         EncodeCase{"Windows1252Bytes", "Caf\xE9", EncodedText::kNotUtf8, "", 0, 3},
-        EncodeCase{"CutShort", "ab\xE6\x9D", EncodedText::kNotUtf8, "", 0, 2}),
+        EncodeCase{"CutShort", "ab\xE6\x9D", EncodedText::kNotUtf8, "", 0, 2},
+        // No text at all, whatever it holds before the fault.
+        EncodeCase{"InvalidAfterAMissingCharacter", "\xC5\x81-\xFF", EncodedText::kNotUtf8, "",
+                   0, 3}),
     [](const ::testing::TestParamInfo<EncodeCase>& param) { return param.param.name; });
 
 TEST(CodePointNameTest, FourDigitsAtLeast) {
