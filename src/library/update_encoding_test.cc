@@ -115,6 +115,8 @@ TEST_F(EncodingRunTest, EachNameIsWrittenInTheLibrarysEncodingOrRefused) {
                        folder_.path());
       EXPECT_EQ(result.exitCode, 0) << result.errors;
       EXPECT_EQ(ReadBytes(LibraryPath()), library.bytes + "\r\n\r\n");
+      // The backup the first run made is found there and kept.
+      EXPECT_EQ(ReadBytes(backupPath), library.bytes);
     }
   }
 }

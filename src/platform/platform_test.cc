@@ -164,6 +164,7 @@ TEST_F(FileServicesTest, NamesBeyondAsciiReachTheirFiles) {
   const std::string file = inner + "/" + name + ".cfg";
   ASSERT_EQ(WriteWholeFile(WithBackslashes(file), "one\r\n"), kFileOk);
   EXPECT_TRUE(FileExists(file));
+  EXPECT_TRUE(AnythingAtPath(file));
   EXPECT_EQ(ReadWholeFile(file, true), "one\r\n");
   EXPECT_EQ(ListFolder(inner), name + ".cfg\n");
 

@@ -292,7 +292,7 @@ bool AnythingAtPath(std::string_view path) {
   if (!IsPossiblePath(path)) return false;
   if (FaultFires(FaultPoint::kQueryPath)) {
     SetLastError(ERROR_IO_DEVICE);
-  } else if (GetFileAttributesA(std::string(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+  } else if (GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
     return true;
   }
   const DWORD error = GetLastError();
