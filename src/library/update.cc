@@ -12,6 +12,9 @@
 
 namespace {
 
+// How often a run edits a library that another program keeps changing under it.
+constexpr int kMostEditAttempts = 5;
+
 bool ModeIs(std::string_view keyword) {
   return CompareText(UpperText(runState.mode), keyword) == 0;
 }
@@ -48,23 +51,24 @@ bool EncodeProductDetails(std::string_view libraryPath, std::string_view library
   return true;
 }
 
-}  // namespace
-
-std::string UpdateSceneryLibrary() {
-  LibraryEdit edit;
-  const std::string libraryPath = runState.libraryFolder + "\\" + "scenery.cfg";
-  const std::string backupPath = runState.productFolder + "\\" + "scenery_beforeinstall.cfg";
-
+// One read-edit-write of the library into *edit (whose backupMade carries over
+// from an earlier attempt); kFileChanged when another program changed the
+// library between the read and the write, which then wrote nothing.
+int32_t EditLibrary(const std::string& libraryPath, const std::string& backupPath,
+                    LibraryEdit* editInOut) {
+  LibraryEdit& edit = *editInOut;
   // An unreadable library reads as empty text: writing that back, or backing
   // it up, would destroy the library.
   int32_t openError = kFileOk;
+  FileVersion readVersion;
   // Room for the section an addition appends, so that the text is never moved.
   edit.libraryText = ReadWholeFile(libraryPath, false, &openError,
                                    AreaEntryLengthLimit(runState.productTitle,
-                                                        runState.productFolder));
+                                                        runState.productFolder),
+                                   &readVersion);
   if (openError != kFileOk) {
     runState.exitStatus = 1;
-    return edit.report;
+    return openError;
   }
   const size_t loadedLength = edit.libraryText.size();
 
@@ -74,7 +78,7 @@ std::string UpdateSceneryLibrary() {
   std::string folder;
   if (!EncodeProductDetails(libraryPath, edit.libraryText, &title, &folder)) {
     runState.exitStatus = 1;
-    return edit.report;
+    return kFileRefused;
   }
 
   // Anything at the backup's path, readable or not, is an earlier backup.
@@ -106,15 +110,55 @@ std::string UpdateSceneryLibrary() {
   // place of at least a head and a folder line), so an equal length means the
   // file already holds these bytes.
   if (edit.libraryText.size() != loadedLength) {
-    const int32_t writeError = WriteWholeFile(libraryPath, edit.libraryText);
+    const int32_t writeError = ReplaceWholeFile(libraryPath, edit.libraryText, readVersion);
+    if (writeError == kFileChanged) return writeError;
     if (writeError != kFileOk) {
       ShowNotice("Error writing file: " + libraryPath + "   Errorcode=" + IntegerText(writeError));
       runState.exitStatus = 1;
       edit.report.clear();
-      return edit.report;
+      return writeError;
     }
   }
   // Told only once the library holds what the message says.
   if (!outcome.message.empty()) WriteStandardError(outcome.message);
+  return kFileOk;
+}
+
+}  // namespace
+
+std::string UpdateSceneryLibrary() {
+  const std::string libraryPath = runState.libraryFolder + "\\" + "scenery.cfg";
+  const std::string backupPath = runState.productFolder + "\\" + "scenery_beforeinstall.cfg";
+
+  // Runs of this tool on one library take turns, so that none overwrites another's change.
+  EditLock lock;
+  if (LockForEditing(libraryPath, &lock) != kFileOk) {
+    WriteStandardError("Another run of sceneryreg kept " + libraryPath + " locked for " +
+                       IntegerText(kEditLockWaitMilliseconds / 1000) +
+                       " seconds; the library has not been changed.\r\n");
+    runState.exitStatus = 1;
+    return "";
+  }
+  TidyAfterEarlierRuns(libraryPath);
+  TidyAfterEarlierRuns(backupPath);
+
+  // A program that takes no lock (the simulator, an editor) may change the
+  // library while it is edited: the edit is then made again on the new content.
+  const std::string mode = runState.mode;
+  LibraryEdit edit;
+  int32_t outcome = kFileChanged;
+  for (int attempt = 0; attempt < kMostEditAttempts && outcome == kFileChanged; ++attempt) {
+    runState.mode = mode;
+    runState.exitStatus = 0;
+    edit.report.clear();
+    outcome = EditLibrary(libraryPath, backupPath, &edit);
+  }
+  if (outcome == kFileChanged) {
+    WriteStandardError(libraryPath + " was changed by another program each time it was " +
+                       "edited; the library has not been changed.\r\n");
+    runState.exitStatus = 1;
+    edit.report.clear();
+  }
+  Unlock(&lock);
   return edit.report;
 }

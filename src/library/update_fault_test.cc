@@ -188,7 +188,10 @@ TEST_F(UpdateFaultTest, EveryFailureKeepsBothFilesWholeAndLeavesNoTemporaryFile)
         continue;
       }
       const std::string libraryBefore = Describe(scene.library);
-      const std::string folderBefore = ListFolder(scene.folder.path());
+      // A disk file is edited under its lock, whose file stays; nothing else is left.
+      const std::string folderAfter =
+          ListFolder(scene.folder.path()) +
+          (fs::is_regular_file(scene.library) ? "scenery.cfg.sceneryreg-lock\n" : "");
       const bool productExists = PathExists(scene.product);
 
       UpdateSceneryLibrary();
@@ -218,7 +221,7 @@ TEST_F(UpdateFaultTest, EveryFailureKeepsBothFilesWholeAndLeavesNoTemporaryFile)
           break;
       }
       // No temporary file stays beside either file, and no folder is made.
-      EXPECT_EQ(ListFolder(scene.folder.path()), folderBefore);
+      EXPECT_EQ(ListFolder(scene.folder.path()), folderAfter);
       EXPECT_EQ(PathExists(scene.product), productExists);
       if (productExists) {
         EXPECT_EQ(ListFolder(scene.product),

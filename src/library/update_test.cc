@@ -3,11 +3,13 @@
 // ones, and a failure never ends with status 0.
 #include "library/update.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "platform/fault.h"
+#include "platform/platform.h"
 #include "run/run_state.h"
 #include "testing/temp_folder.h"
 #include "testing/test_platform.h"
@@ -91,7 +93,7 @@ TEST_F(UpdateTest, FailedWriteBackKeepsTheLibraryAndFails) {
     EXPECT_EQ(UpdateSceneryLibrary(), "");
     EXPECT_EQ(runState.exitStatus, 1);
     EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary);
-    EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\n");
+    EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\nscenery.cfg.sceneryreg-lock\n");
     ClearFaults();
   }
 }
@@ -175,6 +177,53 @@ TEST_F(UpdateTest, NoBackupWhenItCannotBeToldWhetherOneIsThere) {
   EXPECT_EQ(report.find("Backup made"), std::string::npos);
   EXPECT_FALSE(PathExists(BackupPath()));
   EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary + Block(folder_.Join("product")));
+}
+
+// A section that another program adds to the library while the run edits it.
+const char kTheirSection[] = "[Area.002]\r\nTitle=Theirs\r\nLocal=Theirs\r\nLayer=2\r\n";
+
+TEST_F(UpdateTest, LibraryChangedBeforeTheReplaceIsEditedAgain) {
+  int checks = 0;
+  SetReplaceHook([&] {
+    if (checks++ == 0) WriteBytes(LibraryPath(), std::string(kLibrary) + kTheirSection);
+  });
+  const std::string report = UpdateSceneryLibrary();
+  EXPECT_EQ(runState.exitStatus, 0);
+  EXPECT_EQ(checks, 2);
+  // Their section stays, and ours follows it with the next number and layer.
+  EXPECT_EQ(ReadBytes(LibraryPath()),
+            std::string(kLibrary) + kTheirSection + "\r\n[Area.003]\r\nTitle=New Field\r\nlocal=" +
+                runState.productFolder + "\r\nActive=TRUE\r\nLayer=3\r\n\r\n");
+  EXPECT_NE(report.find("AREA=3"), std::string::npos);
+  // The backup made by the first attempt is named in the report, and holds what was found.
+  EXPECT_NE(report.find("Backup made"), std::string::npos);
+  EXPECT_EQ(ReadBytes(BackupPath()), kLibrary);
+}
+
+TEST_F(UpdateTest, LibraryThatKeepsChangingIsLeftToTheOtherWriter) {
+  std::string theirs = kLibrary;
+  SetReplaceHook([&] {
+    theirs += "; another line\r\n";
+    WriteBytes(LibraryPath(), theirs);
+  });
+  EXPECT_EQ(UpdateSceneryLibrary(), "");
+  EXPECT_EQ(runState.exitStatus, 1);
+  EXPECT_EQ(ReadBytes(LibraryPath()), theirs);
+  EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\nscenery.cfg.sceneryreg-lock\n");
+}
+
+TEST_F(UpdateTest, LibraryLockedByAnotherRunIsLeftAlone) {
+  EditLock other;
+  ASSERT_EQ(LockForEditing(LibraryPath(), &other), kFileOk);
+  ASSERT_NE(other.handle, -1);
+  ShortenEditLockWait(300);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(UpdateSceneryLibrary(), "");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  Unlock(&other);
+  EXPECT_EQ(runState.exitStatus, 1);
+  EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary);
+  EXPECT_FALSE(PathExists(BackupPath()));
 }
 
 }  // namespace

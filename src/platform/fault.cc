@@ -1,23 +1,38 @@
 #include "platform/fault.h"
 
+#include <utility>
+
+#include "platform/platform.h"
+
 namespace {
 
+constexpr int kPointCount = static_cast<int>(FaultPoint::kCount);
+
 // Calls still to pass at each armed point before it fails; -1 when disarmed.
-int remainingCalls[static_cast<int>(FaultPoint::kCount)] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
-static_assert(static_cast<int>(FaultPoint::kCount) == 9, "one -1 for every fault point");
+struct Faults {
+  int remainingCalls[kPointCount];
+  std::function<void()> replaceHook;
+  int lockWaitMilliseconds = kEditLockWaitMilliseconds;
+  Faults() {
+    for (int& remaining : remainingCalls) remaining = -1;
+  }
+};
+
+Faults& faults() {
+  static Faults instance;
+  return instance;
+}
 
 }  // namespace
 
 void ArmFault(FaultPoint point, int skipCount) {
-  remainingCalls[static_cast<int>(point)] = skipCount;
+  faults().remainingCalls[static_cast<int>(point)] = skipCount;
 }
 
-void ClearFaults() {
-  for (int& remaining : remainingCalls) remaining = -1;
-}
+void ClearFaults() { faults() = Faults(); }
 
 bool FaultFires(FaultPoint point) {
-  int& remaining = remainingCalls[static_cast<int>(point)];
+  int& remaining = faults().remainingCalls[static_cast<int>(point)];
   if (remaining < 0) return false;
   if (remaining > 0) {
     --remaining;
@@ -26,3 +41,13 @@ bool FaultFires(FaultPoint point) {
   remaining = -1;
   return true;
 }
+
+void SetReplaceHook(std::function<void()> action) { faults().replaceHook = std::move(action); }
+
+void RunReplaceHook() {
+  if (faults().replaceHook) faults().replaceHook();
+}
+
+void ShortenEditLockWait(int milliseconds) { faults().lockWaitMilliseconds = milliseconds; }
+
+int EditLockWaitMilliseconds() { return faults().lockWaitMilliseconds; }

@@ -9,14 +9,23 @@
 #include "text/text.h"
 
 std::string ReadWholeFile(std::string_view path, bool quiet, int32_t* openError,
-                          size_t spareCapacity) {
+                          size_t spareCapacity, FileVersion* version) {
   std::string text;
-  const int32_t code = ReadFileBytes(path, spareCapacity, &text);
+  const int32_t code = ReadFileBytes(path, spareCapacity, &text, version);
   if (openError != nullptr) *openError = code;
   if (code != kFileOk && !quiet) {
     ShowNotice("Error opening file: " + std::string(path) + "   Errorcode=" + IntegerText(code));
   }
   return text;
+}
+
+int32_t WriteWholeFile(std::string_view path, std::string_view text) {
+  return WriteFileBytes(path, text, nullptr);
+}
+
+int32_t ReplaceWholeFile(std::string_view path, std::string_view text,
+                         const FileVersion& readVersion) {
+  return WriteFileBytes(path, text, &readVersion);
 }
 
 void ShowNotice(std::string_view text) {

@@ -20,21 +20,64 @@ enum FileErrorCode : int32_t {
   kFileNotSeekable = 3,   // opened, but it is no disk file (a device, a pipe) or is too large
   kFileWriteFailed = 4,   // the new content could not be written in full, flushed or moved
                           // into place (no room, an I/O error); the target is unchanged
+  kFileChanged = 5,       // the target is no longer the version that was read; unchanged
+  kFileLocked = 6,        // another run held the edit lock for the whole wait
 };
+
+/// What tells one state of a file from another: which file it is, its length
+/// and the time of its last change. Equal versions: nobody wrote in between.
+struct FileVersion {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  uint64_t length = 0;
+  int64_t modified = 0;  // last change of the content, in the system's own units
+  int64_t changed = 0;   // last change of content or attributes; 0 where unknown
+  bool operator==(const FileVersion&) const = default;
+};
+
+/// A run's hold on the edit lock of one file; handle -1: none held.
+struct EditLock {
+  intptr_t handle = -1;
+};
+
+/// How long a run waits for another run's edit lock.
+constexpr int kEditLockWaitMilliseconds = 30000;
 
 /// Every byte of the file at path; "" when it is empty or does not open.
 /// Stores the open error code in *openError when given; unless quiet, an open
 /// failure shows the notice "Error opening file: <path>   Errorcode=<code>".
 /// The text has room for spareCapacity more bytes: appending that many moves
 /// nothing.
+/// *version, when given, receives the version of the file that was read.
 std::string ReadWholeFile(std::string_view path, bool quiet,
-                          int32_t* openError = nullptr, size_t spareCapacity = 0);
+                          int32_t* openError = nullptr, size_t spareCapacity = 0,
+                          FileVersion* version = nullptr);
 
 /// Replaces the content of the file at path with exactly the bytes of text, or
 /// leaves it as it was: returns kFileOk, or the code of the failure. A new
 /// file is made durable before it takes the place of the old one, keeps the
 /// old one's permissions, and no temporary file is left behind.
 int32_t WriteWholeFile(std::string_view path, std::string_view text);
+
+/// WriteWholeFile of an existing file that is replaced only while it is still
+/// the version that was read: kFileChanged (and the file untouched) otherwise.
+/// The file keeps its owner, group, mode, ACL, extended attributes and links.
+int32_t ReplaceWholeFile(std::string_view path, std::string_view text,
+                         const FileVersion& readVersion);
+
+/// Takes the lock that runs of this tool hold while they edit the file at path,
+/// whatever spelling of it they were given, waiting up to
+/// kEditLockWaitMilliseconds for another run to release it: kFileOk, or
+/// kFileLocked. The system releases it when the process ends in any way.
+int32_t LockForEditing(std::string_view path, EditLock* lock);
+
+/// Releases a lock taken by LockForEditing; nothing when none is held.
+void Unlock(EditLock* lock);
+
+/// Removes what killed runs left beside the file at path: their temporary
+/// files, and an interrupted rewrite in place, which it completes. Call only
+/// while holding the file's edit lock.
+void TidyAfterEarlierRuns(std::string_view path);
 
 /// True when path names a file, not a folder, that opens for reading.
 bool FileExists(std::string_view path);

@@ -4,18 +4,24 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/fault.h"
 #include "platform/platform.h"
@@ -86,8 +92,19 @@ bool ReadExactly(int file, off_t length, size_t spareCapacity, std::string* text
   return true;
 }
 
+FileVersion VersionOf(const struct stat& status) {
+  FileVersion version;
+  version.volume = static_cast<uint64_t>(status.st_dev);
+  version.index = static_cast<uint64_t>(status.st_ino);
+  version.length = static_cast<uint64_t>(status.st_size);
+  version.modified = int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+  version.changed = int64_t{status.st_ctim.tv_sec} * 1000000000 + status.st_ctim.tv_nsec;
+  return version;
+}
+
 // The open error code and content of the file at path (already in system form).
-int32_t ReadFile(const std::string& path, size_t spareCapacity, std::string* text) {
+int32_t ReadFile(const std::string& path, size_t spareCapacity, std::string* text,
+                 FileVersion* version) {
   const int file = OpenForReading(path);
   if (file < 0) return (errno == EMFILE || errno == ENFILE) ? kFileNoHandle : kFileRefused;
   struct stat status;
@@ -101,6 +118,8 @@ int32_t ReadFile(const std::string& path, size_t spareCapacity, std::string* tex
     code = kFileNotSeekable;
   } else if (!ReadExactly(file, status.st_size, spareCapacity, text)) {
     code = kFileNotSeekable;
+  } else if (version != nullptr) {
+    *version = VersionOf(status);
   }
   close(file);
   if (code != kFileOk) text->clear();
@@ -172,6 +191,250 @@ void FlushFolder(const std::string& folderPrefix) {
   if (folder < 0) return;
   fsync(folder);
   close(folder);
+}
+
+// Names of the files this tool keeps beside a file it edits: temporary files
+// (the prefix and six more characters), the edit lock, and the complete new
+// content while the file is rewritten in place.
+constexpr std::string_view kTemporaryPrefix = ".sceneryreg-";
+constexpr size_t kTemporaryNameLength = kTemporaryPrefix.size() + 6;
+constexpr char kLockSuffix[] = ".sceneryreg-lock";
+constexpr char kRewriteSuffix[] = ".sceneryreg-new";
+
+// The path with links, "." and ".." resolved; "" when nothing is there.
+std::string ResolvedPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return "";
+  std::string result = resolved;
+  free(resolved);
+  return result;
+}
+
+// The version of the file at path now; false when it cannot be had.
+bool CurrentVersion(const std::string& path, FileVersion* version) {
+  struct stat status;
+  if (FaultFires(FaultPoint::kVersion) || stat(path.c_str(), &status) != 0) return false;
+  *version = VersionOf(status);
+  return true;
+}
+
+// True when the file at path is still the version that was read; a writer
+// that takes no lock may have changed it since.
+bool StillTheVersionRead(const std::string& path, const FileVersion* readVersion) {
+  if (readVersion == nullptr) return true;
+  RunReplaceHook();
+  FileVersion now;
+  return CurrentVersion(path, &now) && now == *readVersion;
+}
+
+void SleepMilliseconds(int milliseconds) {
+  const struct timespec pause = {0, milliseconds * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
+// Takes the exclusive lock on the first byte of the open file without waiting.
+// It is the lock that wine's LockFileEx takes too, so that the Windows build
+// run under wine and this one exclude each other.
+bool TryLock(int file) {
+  if (FaultFires(FaultPoint::kLock)) {
+    errno = EAGAIN;
+    return false;
+  }
+  struct flock region = {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = 0;
+  region.l_len = 1;
+  if (fcntl(file, F_OFD_SETLK, &region) == 0) return true;
+  // Without locks owned by the open file, the process's own do: this run holds one at most.
+  return errno == EINVAL && fcntl(file, F_SETLK, &region) == 0;
+}
+
+// Takes the lock on the open file, waiting as long as tests allow; false when
+// another holder kept it all that time.
+bool LockWithin(int file, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (TryLock(file)) return true;
+    // A file system that keeps no locks (some network ones) cannot be guarded by one.
+    if (errno == ENOLCK) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    SleepMilliseconds(10);
+  }
+}
+
+// Opens the edit lock's file beside target, making it when it is missing, so
+// that every user who may edit the file can take the lock; -1 when it cannot.
+int OpenLockFile(const std::string& target) {
+  if (FaultFires(FaultPoint::kLockFile)) return -1;
+  const std::string lockPath = target + kLockSuffix;
+  const int file = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (file < 0) return -1;
+  struct stat status;
+  if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(file);
+    return -1;
+  }
+  if (status.st_uid == geteuid() && (status.st_mode & 0666) != 0666) fchmod(file, 0666);
+  return file;
+}
+
+// Makes a file without a name in the folder (one a killed run cannot leave
+// behind), or a named one where the file system has none; *named tells which,
+// and *temporary holds the name of a named one.
+int CreateTemporary(const std::string& folderPrefix, std::string* temporary, bool* named) {
+  if (FaultFires(FaultPoint::kCreateTemporary)) {
+    errno = EACCES;
+    return -1;
+  }
+  const std::string folder = folderPrefix.empty() ? "." : folderPrefix;
+  int file = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  *named = file < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);
+  if (!*named) return file;
+  *temporary = folderPrefix + std::string(kTemporaryPrefix) + "XXXXXX";
+  return mkostemp(temporary->data(), O_CLOEXEC);
+}
+
+// Gives a file without a name a temporary name in the folder; false when it cannot.
+bool NameTemporary(int file, const std::string& folderPrefix, std::string* temporary) {
+  const std::string handle = "/proc/self/fd/" + std::to_string(file);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *temporary = folderPrefix + std::string(kTemporaryPrefix) + "XXXXXX";
+    const int placeholder = mkostemp(temporary->data(), O_CLOEXEC);
+    if (placeholder < 0) return false;
+    close(placeholder);
+    unlink(temporary->c_str());
+    if (linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, temporary->c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Gives the new file the owner, group, mode, ACL and extended attributes of the
+// one at target; false when any of them cannot be kept.
+bool CopyIdentity(const std::string& target, const struct stat& status, int file) {
+  if (FaultFires(FaultPoint::kCopyIdentity)) return false;
+  // Ownership first: a change of owner clears the set-user and set-group bits.
+  if (fchown(file, status.st_uid, status.st_gid) != 0) return false;
+  if (fchmod(file, status.st_mode & 07777) != 0) return false;
+  const int source = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (source < 0) return false;
+  // The ACL is one of the attributes (system.posix_acl_access); copied as it
+  // stands, its mask is not folded into the group's permission bits.
+  bool copied = true;
+  ssize_t listLength = flistxattr(source, nullptr, 0);
+  std::vector<char> names(listLength > 0 ? static_cast<size_t>(listLength) : 0);
+  if (listLength > 0) listLength = flistxattr(source, names.data(), names.size());
+  if (listLength < 0) copied = errno == ENOTSUP;
+  for (ssize_t at = 0; copied && at < listLength;) {
+    const char* name = names.data() + at;
+    at += static_cast<ssize_t>(strlen(name)) + 1;
+    const ssize_t valueLength = fgetxattr(source, name, nullptr, 0);
+    std::vector<char> value(valueLength > 0 ? static_cast<size_t>(valueLength) : 0);
+    copied = valueLength >= 0 &&
+             fgetxattr(source, name, value.data(), value.size()) == valueLength &&
+             fsetxattr(file, name, value.data(), value.size(), 0) == 0;
+  }
+  close(source);
+  return copied;
+}
+
+// Opens an existing file to overwrite it; -1 with errno set on failure.
+int OpenForWriting(const std::string& path) {
+  if (FaultFires(FaultPoint::kOpenForWrite)) {
+    errno = EACCES;
+    return -1;
+  }
+  return open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+// Overwrites the open file with exactly text and makes it durable.
+bool Overwrite(int file, std::string_view text) {
+  return lseek(file, 0, SEEK_SET) == 0 && WriteAll(file, text) &&
+         ftruncate(file, static_cast<off_t>(text.size())) == 0 && Flush(file);
+}
+
+// Writes text into a new file at path and makes it durable; false (and no
+// file) when that fails.
+bool WriteNewFile(const std::string& path, std::string_view text) {
+  int file;
+  if (FaultFires(FaultPoint::kCreateTemporary)) {
+    errno = EACCES;
+    file = -1;
+  } else {
+    file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }
+  if (file < 0) return false;
+  const bool written = WriteAll(file, text) && Flush(file);
+  if (Close(file) && written) return true;
+  unlink(path.c_str());
+  return false;
+}
+
+// Rewrites the file at target in place, keeping everything but its content:
+// for a file with other names, one whose owner this user cannot give a new
+// file, or one whose attributes a new file cannot take. The complete new
+// content is made durable beside it first, so that a run ended in the middle
+// leaves it there for the next run to finish the rewrite.
+int32_t RewriteInPlace(const std::string& target, std::string_view text,
+                       const FileVersion* readVersion) {
+  const std::string rewrite = target + kRewriteSuffix;
+  if (!WriteNewFile(rewrite, text)) return kFileWriteFailed;
+  FlushFolder(FolderPrefix(target));
+  if (!StillTheVersionRead(target, readVersion)) {
+    unlink(rewrite.c_str());
+    return kFileChanged;
+  }
+  const int file = OpenForWriting(target);
+  if (file < 0) {
+    unlink(rewrite.c_str());
+    return kFileRefused;
+  }
+  const bool written = Overwrite(file, text);
+  close(file);
+  // A rewrite that failed half-way stays to be finished: the next run puts the copy in place.
+  if (!written) return kFileWriteFailed;
+  unlink(rewrite.c_str());
+  FlushFolder(FolderPrefix(target));
+  return kFileOk;
+}
+
+// Puts the complete new content that a run ended during a rewrite in place
+// left beside target into target, then removes it.
+void FinishInterruptedRewrite(const std::string& target) {
+  const std::string rewrite = target + kRewriteSuffix;
+  struct stat status;
+  if (lstat(rewrite.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  std::string text;
+  if (ReadFile(rewrite, 0, &text, nullptr) != kFileOk) return;
+  const int file = OpenForWriting(target);
+  if (file < 0) return;
+  const bool written = Overwrite(file, text);
+  close(file);
+  if (written) unlink(rewrite.c_str());
+}
+
+// True for the name of a temporary file this tool makes: the prefix and six
+// characters of mkostemp's alphabet.
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() != kTemporaryNameLength || name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix)
+    return false;
+  return std::all_of(name.begin() + kTemporaryPrefix.size(), name.end(),
+                     [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the temporary files killed runs left in the folder.
+void RemoveTemporaries(const std::string& folderPrefix) {
+  DIR* folder = opendir(folderPrefix.empty() ? "." : folderPrefix.c_str());
+  if (folder == nullptr) return;
+  while (const struct dirent* entry = readdir(folder)) {
+    if (!IsTemporaryName(entry->d_name)) continue;
+    const std::string path = folderPrefix + entry->d_name;
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) unlink(path.c_str());
+  }
+  closedir(folder);
 }
 
 // The permissions a new file gets from the process's umask, as fopen would give them.
@@ -265,22 +528,23 @@ void WaitForTerminalKeyPress() {
 
 }  // namespace
 
-int32_t ReadFileBytes(std::string_view path, size_t spareCapacity, std::string* text) {
+int32_t ReadFileBytes(std::string_view path, size_t spareCapacity, std::string* text,
+                      FileVersion* version) {
   std::string systemPath;
-  return SystemPath(path, &systemPath) ? ReadFile(systemPath, spareCapacity, text) : kFileRefused;
+  return SystemPath(path, &systemPath) ? ReadFile(systemPath, spareCapacity, text, version)
+                                       : kFileRefused;
 }
 
-int32_t WriteWholeFile(std::string_view path, std::string_view text) {
+int32_t WriteFileBytes(std::string_view path, std::string_view text,
+                       const FileVersion* readVersion) {
   std::string target;
   if (!SystemPath(path, &target)) return kFileRefused;
 
   // Through a symbolic link the file it points to is replaced, and the link stays.
   struct stat status;
   if (lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-    if (char* resolved = realpath(target.c_str(), nullptr)) {
-      target = resolved;
-      free(resolved);
-    }
+    const std::string resolved = ResolvedPath(target);
+    if (!resolved.empty()) target = resolved;
   }
   const bool targetExists = stat(target.c_str(), &status) == 0;
   if (targetExists) {
@@ -288,47 +552,94 @@ int32_t WriteWholeFile(std::string_view path, std::string_view text) {
     // The write bits are looked at as well as access(): a privileged user
     // passes access() for any file, yet a file with no write bit stays read-only.
     if ((status.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0) return kFileRefused;
+    // A new file would leave the other names with the old content.
+    if (status.st_nlink > 1) return RewriteInPlace(target, text, readVersion);
+  } else if (readVersion != nullptr) {
+    return kFileChanged;
   }
 
   const std::string folderPrefix = FolderPrefix(target);
-  std::string temporary = folderPrefix + ".sceneryreg-XXXXXX";
-  int file;
-  if (FaultFires(FaultPoint::kCreateTemporary)) {
-    errno = EACCES;
-    file = -1;
-  } else {
-    file = mkostemp(temporary.data(), O_CLOEXEC);
-  }
+  std::string temporary;
+  bool named = false;
+  const int file = CreateTemporary(folderPrefix, &temporary, &named);
   if (file < 0) return kFileRefused;
 
-  // Ownership first: a change of owner clears the set-user and set-group bits.
-  if (targetExists) {
-    if (fchown(file, status.st_uid, status.st_gid) != 0) {
-      // Only a privileged user may give a file away; the file then stays the writer's.
-    }
-    fchmod(file, status.st_mode & 07777);
-  } else {
-    fchmod(file, NewFileMode());
+  if (targetExists ? !CopyIdentity(target, status, file) : fchmod(file, NewFileMode()) != 0) {
+    close(file);
+    if (named) unlink(temporary.c_str());
+    return RewriteInPlace(target, text, readVersion);
   }
 
-  const bool written = WriteAll(file, text) && Flush(file);
+  bool written = WriteAll(file, text) && Flush(file);
+  if (written && !named) {
+    named = NameTemporary(file, folderPrefix, &temporary);
+    written = named;
+  }
   const bool closed = Close(file);
-  bool replaced = false;
+  int32_t outcome = kFileWriteFailed;
   if (written && closed) {
-    if (FaultFires(FaultPoint::kReplace)) {
+    if (!StillTheVersionRead(target, readVersion)) {
+      outcome = kFileChanged;
+    } else if (FaultFires(FaultPoint::kReplace)) {
       errno = EIO;
-    } else {
-      replaced = rename(temporary.c_str(), target.c_str()) == 0;
+    } else if (rename(temporary.c_str(), target.c_str()) == 0) {
+      outcome = kFileOk;
     }
   }
-  if (!replaced) {
+  if (outcome != kFileOk) {
     const int failure = errno;
-    unlink(temporary.c_str());
+    if (named) unlink(temporary.c_str());
     errno = failure;
-    return kFileWriteFailed;
+    return outcome;
   }
   FlushFolder(folderPrefix);
   return kFileOk;
+}
+
+int32_t LockForEditing(std::string_view path, EditLock* lock) {
+  lock->handle = -1;
+  std::string systemPath;
+  if (!SystemPath(path, &systemPath)) return kFileOk;
+  // Every spelling of the path (relative, through links, with doubled
+  // separators) leads to the one lock beside the file itself.
+  std::string target = ResolvedPath(systemPath);
+  if (target.empty()) {
+    // Missing for a moment (another program replacing it): the lock beside its name holds.
+    const std::string folderPrefix = FolderPrefix(systemPath);
+    target = ResolvedPath(folderPrefix.empty() ? "." : folderPrefix);
+    if (target.empty()) return kFileOk;
+    target += "/" + systemPath.substr(folderPrefix.size());
+  }
+  struct stat status;
+  // No disk file there: it cannot be read, so nothing is written and nothing needs a lock.
+  if (stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return kFileOk;
+  int file = OpenLockFile(target);
+  // A folder that takes no new file: the file is then only rewritten in place, so a lock
+  // on the file itself holds.
+  if (file < 0) file = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  // Neither: this user can neither make a file there nor write this one, and so
+  // cannot overwrite another run's change.
+  if (file < 0) return kFileOk;
+  if (!LockWithin(file, EditLockWaitMilliseconds())) {
+    close(file);
+    return kFileLocked;
+  }
+  lock->handle = file;
+  return kFileOk;
+}
+
+void Unlock(EditLock* lock) {
+  if (lock->handle >= 0) close(static_cast<int>(lock->handle));
+  lock->handle = -1;
+}
+
+void TidyAfterEarlierRuns(std::string_view path) {
+  std::string systemPath;
+  if (!SystemPath(path, &systemPath)) return;
+  std::string target = ResolvedPath(systemPath);
+  if (target.empty()) target = systemPath;
+  RemoveTemporaries(FolderPrefix(target));
+  FinishInterruptedRewrite(target);
 }
 
 bool FileExists(std::string_view path) {

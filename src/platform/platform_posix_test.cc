@@ -7,16 +7,23 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/fault.h"
 #include "platform/platform.h"
+#include "testing/process.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -359,6 +366,204 @@ TEST_F(KeyWaitTest, EndingSignalRestoresTheTerminal) {
     EXPECT_EQ(ReadToEnd(output[0]), "press a key\r\n");
     output[0] = -1;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What makes a file the same file to its users, besides its content.
+struct Identity {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  std::map<std::string, std::string> attributes;  // every extended attribute, the ACL too
+  bool operator==(const Identity&) const = default;
+};
+
+Identity IdentityOf(const std::string& path) {
+  Identity identity;
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return identity;
+  identity.owner = status.st_uid;
+  identity.group = status.st_gid;
+  identity.mode = status.st_mode & 07777;
+  std::vector<char> names(65536);
+  const ssize_t length = listxattr(path.c_str(), names.data(), names.size());
+  for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(strlen(names.data() + at)) + 1) {
+    std::vector<char> value(65536);
+    const ssize_t valueLength = getxattr(path.c_str(), names.data() + at, value.data(), value.size());
+    identity.attributes[names.data() + at] = std::string(value.data(), std::max<ssize_t>(valueLength, 0));
+  }
+  return identity;
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Runs a shell command of a test's set-up; false when it fails (or the tool is not installed).
+bool Shell(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+
+// The ACL that widened access when it was folded into the mode: the owning group may only
+// read, a named user may write, so the mask (shown as the group's bits of the mode) is rw-.
+bool GiveNarrowGroupAndWiderMask(const std::string& path) {
+  return Shell("setfacl -m g::r--,u:nobody:rw- '" + path + "'");
+}
+
+// DOS attributes as wine keeps them: hidden and archive.
+bool GiveDosAttributes(const std::string& path) {
+  return setxattr(path.c_str(), "user.DOSATTRIB", "0x22", 4, 0) == 0;
+}
+
+class IdentityTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ClearFaults(); }
+  TempFolder folder;
+  const std::string library = folder.Join("scenery.cfg");
+};
+
+TEST_F(IdentityTest, EditedFileKeepsOwnerModeAttributesAndLinks) {
+  const std::string otherName = folder.Join("hard link");
+  const struct {
+    const char* what;
+    std::function<bool()> arrange;
+    bool inPlace;  // the file is rewritten where it stands, not replaced
+  } cases[] = {
+      {"ACL whose mask is wider than the group", [&] { return GiveNarrowGroupAndWiderMask(library); },
+       false},
+      {"wine's DOS attributes", [&] { return GiveDosAttributes(library); }, false},
+      {"set-group-id and sticky bits", [&] { return chmod(library.c_str(), 03660) == 0; }, false},
+      {"owned by another user and group", [&] { return chown(library.c_str(), 1234, 5678) == 0; },
+       false},
+      {"a second name", [&] { return link(library.c_str(), otherName.c_str()) == 0; }, true},
+      {"attributes a new file cannot take",
+       [&] {
+         ArmFault(FaultPoint::kCopyIdentity);
+         return GiveDosAttributes(library) && GiveNarrowGroupAndWiderMask(library);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(otherName.c_str());
+    unlink(library.c_str());
+    WriteBytes(library, "old\r\n");
+    chmod(library.c_str(), 0640);
+    if (!c.arrange()) {
+      std::printf("cannot be arranged here: %s\n", c.what);
+      ClearFaults();
+      continue;
+    }
+    const Identity before = IdentityOf(library);
+    const ino_t inode = InodeOf(library);
+    EXPECT_EQ(WriteWholeFile(library, "new\r\n"), kFileOk);
+    EXPECT_EQ(ReadBytes(library), "new\r\n");
+    EXPECT_TRUE(IdentityOf(library) == before);
+    EXPECT_EQ(InodeOf(library) == inode, c.inPlace);
+    if (PathExists(otherName)) EXPECT_EQ(ReadBytes(otherName), "new\r\n");
+    EXPECT_EQ(ListFolder(folder.path()),
+              PathExists(otherName) ? "hard link\nscenery.cfg\n" : "scenery.cfg\n");
+    ClearFaults();
+  }
+}
+
+TEST_F(IdentityTest, RewriteInPlaceThatFailedIsFinishedByTheNextRun) {
+  WriteBytes(library, "old\r\n");
+  ASSERT_EQ(link(library.c_str(), folder.Join("hard link").c_str()), 0);
+  // The complete new content is written first, then the file: the second write fails.
+  ArmFault(FaultPoint::kWrite, 1);
+  EXPECT_EQ(WriteWholeFile(library, "new\r\n"), kFileWriteFailed);
+  EXPECT_EQ(ReadBytes(folder.Join("scenery.cfg.sceneryreg-new")), "new\r\n");
+  ClearFaults();
+
+  TidyAfterEarlierRuns(library);
+  EXPECT_EQ(ReadBytes(library), "new\r\n");
+  EXPECT_EQ(ReadBytes(folder.Join("hard link")), "new\r\n");
+  EXPECT_EQ(ListFolder(folder.path()), "hard link\nscenery.cfg\n");
+}
+
+TEST_F(IdentityTest, RewriteInPlaceFailingBeforeTheFileIsTouchedLeavesItAndNoCopy) {
+  const struct {
+    FaultPoint point;
+    int skip;
+    int32_t expected;
+  } faults[] = {
+      {FaultPoint::kCreateTemporary, 0, kFileWriteFailed},  // the copy of the new content
+      {FaultPoint::kFlush, 0, kFileWriteFailed},
+      {FaultPoint::kOpenForWrite, 0, kFileRefused},
+  };
+  WriteBytes(library, "old\r\n");
+  ASSERT_EQ(link(library.c_str(), folder.Join("hard link").c_str()), 0);
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(static_cast<int>(fault.point));
+    ArmFault(fault.point, fault.skip);
+    EXPECT_EQ(WriteWholeFile(library, "new\r\n"), fault.expected);
+    EXPECT_EQ(ReadBytes(library), "old\r\n");
+    EXPECT_EQ(ListFolder(folder.path()), "hard link\nscenery.cfg\n");
+    ClearFaults();
+  }
+}
+
+// The tool run by a user who is not the library's owner but a member of its group, as
+// another account that installs a product is.
+TEST_F(IdentityTest, RunByAnotherMemberOfTheGroupKeepsTheLibrarysOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const std::string product = folder.Join("product");
+  mkdir(product.c_str(), 0777);
+  chmod(folder.path().c_str(), 0777);
+  chmod(product.c_str(), 0777);
+  WriteBytes(library, "[Area.001]\r\nTitle=Base\r\nLocal=Base\r\nLayer=1\r\n");
+  ASSERT_EQ(chown(library.c_str(), 1000, 1000), 0);
+  ASSERT_EQ(chmod(library.c_str(), 0664), 0);
+  GiveDosAttributes(library);
+  if (!Shell("setfacl -m u:nobody:r-- '" + library + "'")) std::printf("no setfacl here\n");
+  const Identity before = IdentityOf(library);
+  const ino_t inode = InodeOf(library);
+
+  const ProcessResult result =
+      RunProgram("/usr/bin/setpriv", "setpriv",
+                 {"--reuid=2000", "--regid=2000", "--groups=1000", "--", ToolPath(),
+                  folder.path(), "ADD", product, "Other User's Field"},
+                 folder.path());
+  ASSERT_NE(result.exitCode, -1) << "setpriv could not be started";
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+  EXPECT_NE(ReadBytes(library).find("Title=Other User's Field"), std::string::npos);
+  EXPECT_TRUE(IdentityOf(library) == before);
+  EXPECT_EQ(InodeOf(library), inode);
+  EXPECT_EQ(ListFolder(folder.path()), "product\nscenery.cfg\nscenery.cfg.sceneryreg-lock\n");
+}
+
+// The lock taken in another process: a run waits, then gives up.
+TEST_F(IdentityTest, LockHeldByAnotherProcessIsWaitedForThenReported) {
+  WriteBytes(library, "old\r\n");
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(release[1]);
+    EditLock lock;
+    const bool locked = LockForEditing(library, &lock) == kFileOk && lock.handle != -1;
+    char byte = locked ? 1 : 0;
+    [[maybe_unused]] ssize_t count = write(ready[1], &byte, 1);
+    count = read(release[0], &byte, 1);
+    _exit(0);
+  }
+  char locked = 0;
+  ASSERT_EQ(read(ready[0], &locked, 1), 1);
+  ASSERT_EQ(locked, 1);
+  ShortenEditLockWait(200);
+  EditLock lock;
+  EXPECT_EQ(LockForEditing(library, &lock), kFileLocked);
+  close(release[1]);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(LockForEditing(library, &lock), kFileOk);
+  Unlock(&lock);
+  for (int end : {ready[0], ready[1], release[0]}) close(end);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/fault.h"
 #include "testing/temp_folder.h"
+#include "testing/test_platform.h"
 
 namespace {
 
@@ -311,6 +313,127 @@ TEST_F(FileServicesTest, ChangeFolderMovesOnlyWhenTheFolderExists) {
   EXPECT_TRUE(arrived) << inside;
   EXPECT_EQ(inside.substr(inside.size() - 4), std::string(FolderSeparator()) + "sub");
   EXPECT_EQ(CurrentFolder(), start);
+}
+
+}  // namespace
+
+namespace {
+
+// A library and the edit lock's file beside it, with the wait for a held lock made short.
+class EditLockTest : public FileServicesTest {
+ protected:
+  void SetUp() override {
+    WriteBytes(library, "[Area.001]\r\n");
+    ShortenEditLockWait(50);
+  }
+  void TearDown() override {
+    Unlock(&held);
+    FileServicesTest::TearDown();
+  }
+  EditLock held;
+};
+
+TEST_F(EditLockTest, EverySpellingOfThePathMeetsTheOneLock) {
+  fs::create_directory(folder.Join("sub"));
+  std::string upperCase = library;
+  upperCase.replace(upperCase.size() - 11, 11, "SCENERY.CFG");
+  const struct {
+    const char* what;
+    std::string path;
+    bool windowsOnly;
+  } spellings[] = {
+      {"as given", library, false},
+      {"with backslashes", WithBackslashes(library), false},
+      {"with a doubled separator", folder.path() + "//scenery.cfg", false},
+      {"through . and ..", folder.path() + "/sub/.././scenery.cfg", false},
+      {"folder given with a trailing separator", folder.path() + "/" + "\\scenery.cfg", false},
+      {"in other letter case", upperCase, true},
+  };
+  ASSERT_EQ(LockForEditing(library, &held), kFileOk);
+  for (const auto& spelling : spellings) {
+    SCOPED_TRACE(spelling.what);
+    if (spelling.windowsOnly && FolderSeparator() != "\\") continue;
+    EditLock other;
+    EXPECT_EQ(LockForEditing(spelling.path, &other), kFileLocked);
+    Unlock(&other);
+  }
+  // Relative to the current folder.
+  const std::string before = CurrentFolder();
+  ASSERT_TRUE(ChangeFolder(folder.path() + "/sub"));
+  EditLock relative;
+  EXPECT_EQ(LockForEditing("../scenery.cfg", &relative), kFileLocked);
+  ChangeFolder(before);
+
+  Unlock(&held);
+  EditLock after;
+  EXPECT_EQ(LockForEditing(WithBackslashes(library), &after), kFileOk);
+  Unlock(&after);
+  EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\nscenery.cfg.sceneryreg-lock\nsub\n");
+}
+
+TEST_F(EditLockTest, ALockThatIsNotFreeWithinTheWaitIsReported) {
+  ShortenEditLockWait(0);
+  ArmFault(FaultPoint::kLock);
+  EXPECT_EQ(LockForEditing(library, &held), kFileLocked);
+  EXPECT_EQ(held.handle, -1);
+  // A lock that comes free during the wait is taken.
+  ShortenEditLockWait(5000);
+  ArmFault(FaultPoint::kLock, 0);
+  EXPECT_EQ(LockForEditing(library, &held), kFileOk);
+}
+
+TEST_F(EditLockTest, NoDiskFileNeedsNoLock) {
+  fs::remove(library);
+  fs::create_directory(library);
+  EXPECT_EQ(LockForEditing(library, &held), kFileOk);
+  EXPECT_EQ(held.handle, -1);
+  EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+}
+
+TEST_F(EditLockTest, TidyingRemovesOnlyTheTemporaryFilesOfKilledRuns) {
+  const std::string kept[] = {"notes.tmp", "scenery.cfg.sceneryreg-lock", "sceneryreg.txt"};
+  for (const auto& name : kept) WriteBytes(folder.Join(name), "other");
+  WriteBytes(folder.Join(LeftoverTemporaryName()), "left by a killed run");
+  TidyAfterEarlierRuns(library);
+  EXPECT_EQ(ListFolder(folder.path()),
+            "notes.tmp\nscenery.cfg\nscenery.cfg.sceneryreg-lock\nsceneryreg.txt\n");
+  EXPECT_EQ(ReadBytes(library), "[Area.001]\r\n");
+}
+
+TEST_F(FileServicesTest, ReplaceOnlyWhatWasRead) {
+  WriteBytes(library, "read\r\n");
+  FileVersion version;
+  int32_t code = -1;
+  EXPECT_EQ(ReadWholeFile(library, true, &code, 0, &version), "read\r\n");
+  ASSERT_EQ(code, kFileOk);
+  const struct {
+    const char* what;
+    std::function<void()> between;  // what happens between the read and the replace
+    int32_t expected;
+    std::string after;
+  } cases[] = {
+      {"another writer", [&] { WriteBytes(library, "theirs\r\n"); }, kFileChanged, "theirs\r\n"},
+      {"the file replaced by one of the same length",
+       [&] {
+         WriteBytes(folder.Join("other"), "reed\r\n");
+         fs::rename(folder.Join("other"), library);
+       },
+       kFileChanged, "reed\r\n"},
+      {"the file taken away", [&] { fs::remove(library); }, kFileChanged, ""},
+      {"its version cannot be had", [] { ArmFault(FaultPoint::kVersion); }, kFileChanged,
+       "read\r\n"},
+      {"nobody", [] {}, kFileOk, "mine\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(library, "read\r\n");
+    ReadWholeFile(library, true, &code, 0, &version);
+    SetReplaceHook(c.between);
+    EXPECT_EQ(ReplaceWholeFile(library, "mine\r\n", version), c.expected);
+    EXPECT_EQ(ReadBytes(library), c.after);
+    ClearFaults();
+    EXPECT_EQ(ListFolder(folder.path()), c.after.empty() ? "" : "scenery.cfg\n");
+  }
 }
 
 }  // namespace

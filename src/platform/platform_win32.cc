@@ -9,6 +9,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -62,15 +63,40 @@ std::wstring FullPath(const std::wstring& path) {
   return full;
 }
 
-// Opens path for reading as fopen's "rb" and "r" do, sharing it with readers and
-// writers; INVALID_HANDLE_VALUE with the last error set on failure.
+// Names of the files this tool keeps beside a file it edits: temporary files
+// (the prefix, a number and the suffix) and the edit lock.
+constexpr wchar_t kTemporaryPrefix[] = L"~sceneryreg-";
+constexpr wchar_t kTemporarySuffix[] = L".tmp";
+constexpr wchar_t kLockSuffix[] = L".sceneryreg-lock";
+
+// How often, and how far apart, a replace that another program's open handle
+// refused is tried.
+constexpr int kReplaceAttempts = 20;
+constexpr DWORD kReplaceRetryMilliseconds = 50;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens path for reading as fopen's "rb" and "r" do, sharing it with readers,
+// writers and a run that replaces it; INVALID_HANDLE_VALUE with the last error
+// set on failure.
 HANDLE OpenForReading(const std::string& path) {
   if (FaultFires(FaultPoint::kOpenForRead)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  return CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  FileVersion version;
+  version.volume = information.dwVolumeSerialNumber;
+  version.index = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  version.length = (uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+  version.modified = static_cast<int64_t>((uint64_t{information.ftLastWriteTime.dwHighDateTime}
+                                           << 32) |
+                                          information.ftLastWriteTime.dwLowDateTime);
+  return version;
 }
 
 bool IsFolder(HANDLE file) {
@@ -99,7 +125,8 @@ bool ReadExactly(HANDLE file, LONGLONG length, size_t spareCapacity, std::string
 }
 
 // The open error code and content of the file at path (already in system form).
-int32_t ReadDiskFile(const std::string& path, size_t spareCapacity, std::string* text) {
+int32_t ReadDiskFile(const std::string& path, size_t spareCapacity, std::string* text,
+                     FileVersion* version) {
   const HANDLE file = OpenForReading(path);
   if (file == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_TOO_MANY_OPEN_FILES ? kFileNoHandle : kFileRefused;
@@ -114,23 +141,23 @@ int32_t ReadDiskFile(const std::string& path, size_t spareCapacity, std::string*
   } else if (length.QuadPart > kLargestReadableLength ||
              !ReadExactly(file, length.QuadPart, spareCapacity, text)) {
     code = kFileNotSeekable;
+  } else if (version != nullptr) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information)) {
+      code = kFileNotSeekable;
+    } else {
+      *version = VersionOf(information);
+    }
   }
   CloseHandle(file);
   if (code != kFileOk) text->clear();
   return code;
 }
 
-// The part of path up to and including its last "\" (or the ":" of a drive); "" when none.
-std::string FolderPrefix(const std::string& path) {
-  const size_t end = path.find_last_of("\\:");
-  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
-}
-
 // True when the existing disk file at path may be written and replaced now: not
 // read-only, access granted, and no other program holding it without sharing.
-bool MayReplace(const std::string& path) {
-  const HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE | DELETE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+bool MayReplace(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   const bool diskFile = GetFileType(file) == FILE_TYPE_DISK && !IsFolder(file);
@@ -140,17 +167,19 @@ bool MayReplace(const std::string& path) {
 
 // Creates a new file beside the target under a name no other file has, with
 // the given attributes; *temporary receives its path.
-HANDLE CreateTemporary(const std::string& folderPrefix, DWORD attributes,
-                       std::string* temporary) {
+HANDLE CreateTemporary(const std::wstring& folderPrefix, DWORD attributes,
+                       std::wstring* temporary) {
   if (FaultFires(FaultPoint::kCreateTemporary)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *temporary = folderPrefix + "~sceneryreg-" + std::to_string(GetCurrentProcessId()) + "-" +
-                 std::to_string(GetTickCount64()) + "-" + std::to_string(counter++) + ".tmp";
-    const HANDLE file = CreateFileW(WidePath(*temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    // Opened without sharing, so that the next run's tidying cannot remove it while it is written.
+    *temporary = folderPrefix + kTemporaryPrefix + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter++) +
+                 kTemporarySuffix;
+    const HANDLE file = CreateFileW(temporary->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     attributes, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
   }
@@ -190,14 +219,146 @@ bool Close(HANDLE file) {
   return closed;
 }
 
-bool MoveOver(const std::string& from, const std::string& to) {
+// True under wine, whose ReplaceFileW moves the target away and deletes it before it moves the
+// new file in: a run ended between the two would leave no library at all. A move over the
+// target keeps all that wine keeps of a file (its attributes come with the temporary file).
+bool ReplaceIsInTwoSteps() {
+  const HMODULE system = GetModuleHandleW(L"ntdll.dll");
+  return system != nullptr && GetProcAddress(system, "wine_get_version") != nullptr;
+}
+
+// Puts the temporary file in the place of the target. An existing target is
+// replaced so that it keeps its ACL, owner, alternate data streams, creation
+// time, attributes and object ID; only a volume that cannot do that has the
+// temporary file moved over it.
+bool MoveOver(const std::wstring& from, const std::wstring& to, bool targetExists) {
   if (FaultFires(FaultPoint::kReplace)) {
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastError(ERROR_WRITE_FAULT);
     return false;
   }
-  return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (targetExists && !ReplaceIsInTwoSteps()) {
+    bool replaced;
+    if (FaultFires(FaultPoint::kReplaceUnsupported)) {
+      SetLastError(ERROR_NOT_SUPPORTED);
+      replaced = false;
+    } else {
+      replaced = ReplaceFileW(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr);
+    }
+    if (replaced) return true;
+    const DWORD failure = GetLastError();
+    if (failure != ERROR_NOT_SUPPORTED && failure != ERROR_INVALID_FUNCTION &&
+        failure != ERROR_INVALID_PARAMETER) {
+      return false;
+    }
+  }
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
+
+// The path of the file that path leads to, through links, in its true letter
+// case and without "." or ".."; "" when nothing is there.
+std::wstring ResolvedPath(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::wstring();
+  std::wstring resolved(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(file, resolved.data(),
+                                           static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
+  if (length >= resolved.size()) {
+    resolved.resize(length + 1);
+    length = GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                       FILE_NAME_NORMALIZED);
+  }
+  CloseHandle(file);
+  if (length == 0 || length >= resolved.size()) return std::wstring();
+  resolved.resize(length);
+  return resolved;
+}
+
+// True when the file at path is still the version that was read; a writer
+// that takes no lock may have changed it since.
+bool StillTheVersionRead(const std::wstring& path, const FileVersion* readVersion) {
+  if (readVersion == nullptr) return true;
+  RunReplaceHook();
+  if (FaultFires(FaultPoint::kVersion)) return false;
+  const HANDLE file =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool same = GetFileInformationByHandle(file, &information) &&
+                    VersionOf(information) == *readVersion;
+  CloseHandle(file);
+  return same;
+}
+
+// Takes the exclusive lock on the first byte of the open file without waiting.
+// Under wine it is the lock that the Linux build takes too.
+bool TryLock(HANDLE file) {
+  if (FaultFires(FaultPoint::kLock)) return false;
+  OVERLAPPED start = {};
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &start);
+}
+
+// The part of path up to and including its last "\"; "" when it has none.
+std::wstring WideFolderPrefix(const std::wstring& path) {
+  const size_t end = path.find_last_of(L"\\:");
+  return end == std::wstring::npos ? std::wstring() : path.substr(0, end + 1);
+}
+
+}  // namespace
+
+int32_t WriteFileBytes(std::string_view path, std::string_view text,
+                       const FileVersion* readVersion) {
+  if (!IsPossiblePath(path)) return kFileRefused;
+  std::wstring target = WidePath(path);
+
+  const DWORD targetAttributes = GetFileAttributesW(target.c_str());
+  const bool targetExists = targetAttributes != INVALID_FILE_ATTRIBUTES;
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  if (targetExists) {
+    // Through a symbolic link the file it points to is replaced, and the link stays. (Wine
+    // shows a link of the Unix file system as a plain file, so every path is resolved.)
+    const std::wstring resolved = ResolvedPath(target);
+    if (!resolved.empty()) target = resolved;
+    if ((targetAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
+        !MayReplace(target)) {
+      return kFileRefused;
+    }
+    const DWORD kept = GetFileAttributesW(target.c_str()) &
+                       (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (kept != 0) attributes = kept;
+  } else if (readVersion != nullptr) {
+    return kFileChanged;
+  }
+
+  std::wstring temporary;
+  const HANDLE file = CreateTemporary(WideFolderPrefix(target), attributes, &temporary);
+  if (file == INVALID_HANDLE_VALUE) return kFileRefused;
+  const bool written = WriteAll(file, text) && Flush(file);
+  const bool closed = Close(file);
+  int32_t outcome = kFileWriteFailed;
+  // Another program that has the target open for a moment (a run of this tool testing that
+  // it exists, a virus scanner, an indexer) makes the replace fail; it is tried again.
+  for (int attempt = 0; written && closed && attempt < kReplaceAttempts; ++attempt) {
+    if (!StillTheVersionRead(target, readVersion)) {
+      outcome = kFileChanged;
+      break;
+    }
+    if (MoveOver(temporary, target, targetExists)) return kFileOk;
+    const DWORD failure = GetLastError();
+    if (failure != ERROR_ACCESS_DENIED && failure != ERROR_SHARING_VIOLATION &&
+        failure != ERROR_LOCK_VIOLATION) {
+      break;
+    }
+    Sleep(kReplaceRetryMilliseconds);
+  }
+  const DWORD failure = GetLastError();
+  DeleteFileW(temporary.c_str());
+  SetLastError(failure);
+  return outcome;
+}
+
+namespace {
 
 // True for a key-down that yields a character or is a cursor, editing or
 // function key; modifier and lock keys alone and key releases are none.
@@ -244,39 +405,74 @@ BOOL WINAPI EndOnInterrupt(DWORD event) {
 
 }  // namespace
 
-int32_t ReadFileBytes(std::string_view path, size_t spareCapacity, std::string* text) {
+int32_t ReadFileBytes(std::string_view path, size_t spareCapacity, std::string* text,
+                      FileVersion* version) {
   std::string systemPath;
-  return SystemPath(path, &systemPath) ? ReadDiskFile(systemPath, spareCapacity, text)
+  return SystemPath(path, &systemPath) ? ReadDiskFile(systemPath, spareCapacity, text, version)
                                        : kFileRefused;
 }
 
-int32_t WriteWholeFile(std::string_view path, std::string_view text) {
-  std::string target;
-  if (!SystemPath(path, &target)) return kFileRefused;
-
-  const DWORD targetAttributes = GetFileAttributesW(WidePath(target).c_str());
-  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-  if (targetAttributes != INVALID_FILE_ATTRIBUTES) {
-    if ((targetAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
-        !MayReplace(target)) {
-      return kFileRefused;
-    }
-    const DWORD kept = targetAttributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
-                                           FILE_ATTRIBUTE_SYSTEM |
-                                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    if (kept != 0) attributes = kept;
+int32_t LockForEditing(std::string_view path, EditLock* lock) {
+  lock->handle = -1;
+  if (!IsPossiblePath(path)) return kFileOk;
+  // Every spelling of the path (relative, in other letter case, through links)
+  // leads to the one lock beside the file itself.
+  std::wstring target = ResolvedPath(WidePath(path));
+  if (target.empty()) {
+    // Missing for a moment (another program replacing it): the lock beside its name holds.
+    std::wstring folder = WideFolderPrefix(WidePath(path));
+    const std::wstring name = WidePath(path).substr(folder.size());
+    while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    target = ResolvedPath(folder.empty() ? L"." : folder);
+    if (target.empty()) return kFileOk;
+    target += L"\\" + name;
   }
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  // No disk file there: it cannot be read, so nothing is written and nothing needs a lock.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return kFileOk;
+  }
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (!FaultFires(FaultPoint::kLockFile)) {
+    file = CreateFileW((target + kLockSuffix).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  // A folder that takes no new file: this run cannot make its temporary file
+  // there either, and so cannot overwrite another run's change.
+  if (file == INVALID_HANDLE_VALUE) return kFileOk;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(EditLockWaitMilliseconds());
+  while (!TryLock(file)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      CloseHandle(file);
+      return kFileLocked;
+    }
+    Sleep(10);
+  }
+  lock->handle = reinterpret_cast<intptr_t>(file);
+  return kFileOk;
+}
 
-  std::string temporary;
-  const HANDLE file = CreateTemporary(FolderPrefix(target), attributes, &temporary);
-  if (file == INVALID_HANDLE_VALUE) return kFileRefused;
-  const bool written = WriteAll(file, text) && Flush(file);
-  const bool closed = Close(file);
-  if (written && closed && MoveOver(temporary, target)) return kFileOk;
-  const DWORD failure = GetLastError();
-  DeleteFileW(WidePath(temporary).c_str());
-  SetLastError(failure);
-  return kFileWriteFailed;
+void Unlock(EditLock* lock) {
+  if (lock->handle != -1) CloseHandle(reinterpret_cast<HANDLE>(lock->handle));
+  lock->handle = -1;
+}
+
+void TidyAfterEarlierRuns(std::string_view path) {
+  if (!IsPossiblePath(path)) return;
+  std::wstring target = ResolvedPath(WidePath(path));
+  if (target.empty()) target = WidePath(path);
+  const std::wstring folder = WideFolderPrefix(target);
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      FindFirstFileW((folder + kTemporaryPrefix + L"*" + kTemporarySuffix).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    // A temporary file that another run is writing is open without sharing and stays.
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      DeleteFileW((folder + found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
 }
 
 bool FileExists(std::string_view path) {

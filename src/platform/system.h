@@ -8,9 +8,13 @@
 #include <string>
 #include <string_view>
 
+struct FileVersion;
+
 /// The open error code of the file at path; when it is 0, *text holds every
-/// byte of the file, with room for spareCapacity more.
-int32_t ReadFileBytes(std::string_view path, size_t spareCapacity, std::string* text);
+/// byte of the file, with room for spareCapacity more, and *version (when
+/// given) the version read.
+int32_t ReadFileBytes(std::string_view path, size_t spareCapacity, std::string* text,
+                      FileVersion* version);
 
 /// Waits for one key press when standard input is an interactive console;
 /// returns at once otherwise.
@@ -19,3 +23,9 @@ void WaitForKeyPress();
 /// Writes the text to the stream (stdout or stderr) as the platform shows
 /// console text, and flushes it; a failure is not reported.
 void WriteConsoleText(FILE* stream, std::string_view text);
+
+/// Replaces the content of the file at path with text, or leaves it as it was;
+/// with readVersion, only while the file is still that version (WriteWholeFile,
+/// ReplaceWholeFile).
+int32_t WriteFileBytes(std::string_view path, std::string_view text,
+                       const FileVersion* readVersion);

@@ -80,7 +80,8 @@ class KilledRunTest : public ::testing::Test {
       EXPECT_TRUE(ReadBytes(backup_) == old) << "partial backup";
     }
     int leftovers = 0;
-    EXPECT_EQ(ListingWithoutLeftovers(folder_.path(), &leftovers), "product\nscenery.cfg\n");
+    EXPECT_EQ(ListingWithoutLeftovers(folder_.path(), &leftovers),
+              "product\nscenery.cfg\nscenery.cfg.sceneryreg-lock\n");
     EXPECT_EQ(ListingWithoutLeftovers(product_, &leftovers),
               backupExists ? "scenery_beforeinstall.cfg\n" : "");
     return leftovers;
@@ -134,18 +135,28 @@ TEST_F(KilledRunTest, FileSizeLimitEndsTheRunOrFailsItWithTheLibraryKept) {
     EXPECT_TRUE(ReadBytes(library_) == old) << "scenery.cfg was changed";
     EXPECT_EQ(PathExists(backup_), c.backupMade);
     const int leftovers = ExpectWholeFiles(old);
-    // A run that lived to see its write fail removes what it wrote.
-    EXPECT_EQ(leftovers, c.ignoreSignal ? 0 : 1);
+    // A run that lived to see its write fail removes what it wrote; a killed one wrote into
+    // a file that had no name yet.
+    EXPECT_EQ(leftovers, 0);
   }
 }
 
-// True once a temporary file of the tool stands in folder.
-bool HoldsTemporaryFile(const std::string& folder) {
-  DIR* listing = opendir(folder.c_str());
+// True while the process holds a temporary file open in folder: one named as the tool names
+// them, or one without a name (which /proc shows as "#inode (deleted)").
+bool HoldsTemporaryFile(pid_t process, const std::string& folder) {
+  const std::string handles = "/proc/" + std::to_string(process) + "/fd";
+  DIR* listing = opendir(handles.c_str());
   if (listing == nullptr) return false;
   bool found = false;
   while (const dirent* entry = readdir(listing)) {
-    if (std::string(entry->d_name).rfind(kLeftoverPrefix, 0) == 0) {
+    char target[4096];
+    const ssize_t length =
+        readlink((handles + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    const std::string path(target, static_cast<size_t>(length));
+    if (path.rfind(folder + "/", 0) != 0) continue;
+    const std::string name = path.substr(folder.size() + 1);
+    if (name.rfind(kLeftoverPrefix, 0) == 0 || name.find(" (deleted)") != std::string::npos) {
       found = true;
       break;
     }
@@ -186,10 +197,12 @@ TEST_F(KilledRunTest, KillDuringTheWriteBackLeavesWholeFiles) {
     options.timeLimitSeconds = 120;
     options.whileRunning = [&](int processId) {
       const std::string& folder = moment.inLibraryFolder ? folder_.path() : product_;
-      while (StillRunning(processId) && !(sawTemporary = HoldsTemporaryFile(folder))) {
+      while (StillRunning(processId) &&
+             !(sawTemporary = HoldsTemporaryFile(processId, folder))) {
       }
       if (!sawTemporary) return;
-      while (moment.untilMoved && StillRunning(processId) && HoldsTemporaryFile(folder)) {
+      while (moment.untilMoved && StillRunning(processId) &&
+             fs::file_size(library_) != Added(old).size()) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(moment.delayMilliseconds));
       kill(processId, SIGKILL);
@@ -198,9 +211,14 @@ TEST_F(KilledRunTest, KillDuringTheWriteBackLeavesWholeFiles) {
     EXPECT_TRUE(sawTemporary) << "the run ended before it wrote that file";
     const int leftovers = ExpectWholeFiles(old);
     if (result.exitCode == 128 + SIGKILL) {
-      // Killed before the rename, a run leaves its temporary file; after it, none.
+      // Killed in the moment between naming its temporary file and the rename, a run leaves
+      // it; otherwise nothing, as the file it writes has no name.
       EXPECT_LE(leftovers, 1);
-      if (leftovers == 1) ++killedWhileWriting;
+      if (ReadBytes(library_) == old) ++killedWhileWriting;
+      // The next run removes what the killed one left.
+      EXPECT_EQ(Run(ProcessOptions()).exitCode, 0);
+      EXPECT_EQ(ReadBytes(library_), Added(old));
+      EXPECT_EQ(ExpectWholeFiles(old), 0);
     } else {
       // The kill came after the run's end: it finished.
       EXPECT_EQ(result.exitCode, 0);

@@ -1,7 +1,9 @@
 // The built tool, started as an installer starts it: arguments, console
 // lines, exit status and the files it leaves.
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -155,7 +157,8 @@ TEST_F(ToolTest, AddAddRemoveRoundTrip) {
   EXPECT_EQ(ReadBytes(LibraryPath()), sample_ + "\r\n\r\n");
   // The backup still holds the library as the first run found it.
   EXPECT_EQ(ReadBytes(BackupPath()), sample_);
-  EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\n");
+  // Beside the library only the edit lock's file, which runs share.
+  EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\nscenery.cfg.sceneryreg-lock\n");
 }
 
 TEST_F(ToolTest, RemoveCutsAMiddleSectionAndBacksUp) {
@@ -398,6 +401,39 @@ TEST_F(ToolTest, RelativeFoldersResolveFromTheToolsOwnFolder) {
             sample_ + "\r\n[Area.008]\r\nTitle=Sunset Valley\r\nlocal=product\r\n"
                       "Active=TRUE\r\nLayer=8\r\n\r\n");
   EXPECT_FALSE(PathExists(LibraryPath()));
+}
+
+TEST_F(ToolTest, RunWaitsForTheLockOfAnotherRun) {
+  WriteBytes(LibraryPath(), sample_);
+  EditLock other;
+  ASSERT_EQ(LockForEditing(LibraryPath(), &other), kFileOk);
+  ProcessOptions options;
+  options.timeLimitSeconds = 60;
+  options.whileRunning = [&](int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Still waiting: nothing written yet.
+    EXPECT_EQ(ReadBytes(LibraryPath()), sample_);
+    EXPECT_FALSE(PathExists(BackupPath()));
+    Unlock(&other);
+  };
+  const ProcessResult result =
+      RunTool({Visible(), "ADD", Visible("product"), kTitle}, folder_.path(), options);
+  Unlock(&other);
+  EXPECT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(ReadBytes(LibraryPath()), sample_ + SampleBlock());
+}
+
+TEST_F(ToolTest, TemporaryFilesOfKilledRunsAreRemoved) {
+  WriteBytes(LibraryPath(), sample_);
+  for (const std::string folder : {folder_.path(), folder_.Join("product")}) {
+    WriteBytes(folder + "/" + LeftoverTemporaryName(), "left by a killed run");
+    WriteBytes(folder + "/readme.tmp", "the product's own");
+  }
+  const ProcessResult result = Run("ADD");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ListFolder(folder_.path()),
+            "product\nreadme.tmp\nscenery.cfg\nscenery.cfg.sceneryreg-lock\n");
+  EXPECT_EQ(ListFolder(folder_.Join("product")), "readme.tmp\nscenery_beforeinstall.cfg\n");
 }
 
 }  // namespace

@@ -18,3 +18,7 @@ bool HoldWithoutSharing(const std::string& path);
 
 /// Closes the file that HoldWithoutSharing opened.
 void ReleaseHeldFile();
+
+/// A name such as the tool gives the temporary files it writes beside a file, which a killed
+/// run leaves behind.
+std::string LeftoverTemporaryName();

@@ -17,3 +17,5 @@ std::string ToolVisiblePath(const std::string& path) { return path; }
 bool HoldWithoutSharing(const std::string&) { return false; }
 
 void ReleaseHeldFile() {}
+
+std::string LeftoverTemporaryName() { return ".sceneryreg-a1B2c3"; }

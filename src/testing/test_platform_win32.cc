@@ -33,3 +33,5 @@ void ReleaseHeldFile() {
   if (heldFile != INVALID_HANDLE_VALUE) CloseHandle(heldFile);
   heldFile = INVALID_HANDLE_VALUE;
 }
+
+std::string LeftoverTemporaryName() { return "~sceneryreg-4242-1234567-0.tmp"; }
