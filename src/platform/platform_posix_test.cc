@@ -462,7 +462,9 @@ TEST_F(IdentityTest, EditedFileKeepsOwnerModeAttributesAndLinks) {
     EXPECT_EQ(ReadBytes(library), "new\r\n");
     EXPECT_TRUE(IdentityOf(library) == before);
     EXPECT_EQ(InodeOf(library) == inode, c.inPlace);
-    if (PathExists(otherName)) EXPECT_EQ(ReadBytes(otherName), "new\r\n");
+    if (PathExists(otherName)) {
+      EXPECT_EQ(ReadBytes(otherName), "new\r\n");
+    }
     EXPECT_EQ(ListFolder(folder.path()),
               PathExists(otherName) ? "hard link\nscenery.cfg\n" : "scenery.cfg\n");
     ClearFaults();

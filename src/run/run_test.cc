@@ -425,7 +425,7 @@ TEST_F(ToolTest, RunWaitsForTheLockOfAnotherRun) {
 
 TEST_F(ToolTest, TemporaryFilesOfKilledRunsAreRemoved) {
   WriteBytes(LibraryPath(), sample_);
-  for (const std::string folder : {folder_.path(), folder_.Join("product")}) {
+  for (const std::string& folder : {folder_.path(), folder_.Join("product")}) {
     WriteBytes(folder + "/" + LeftoverTemporaryName(), "left by a killed run");
     WriteBytes(folder + "/readme.tmp", "the product's own");
   }

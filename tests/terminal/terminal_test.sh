@@ -174,7 +174,8 @@ finishCase "$ctrlCStatus"
 [ -z "$(ls -A "$work/product-c")" ] || fail "the product folder holds $(ls -A "$work/product-c")"
 
 # Ctrl+C during the notice of a failed write-back (the library is read-only): the library keeps
-# its bytes, the backup is complete and no temporary file is left beside the library.
+# its bytes, the backup is complete and no temporary file is left beside the library (only the
+# edit lock's file, which runs share).
 library=$'[Area.001]\r\nTitle=Base\r\nLocal=Scenery\\Base\r\nLayer=1\r\n'
 mkdir -p "$work/lib" "$work/product-w"
 printf '%s' "$library" >"$work/library.cfg"
@@ -186,7 +187,8 @@ finishCase "$ctrlCStatus"
 cmp -s "$work/library.cfg" "$work/lib/scenery.cfg" || fail "the library was changed"
 cmp -s "$work/library.cfg" "$work/product-w/scenery_beforeinstall.cfg" ||
   fail "the backup is not the library as loaded"
-[ "$(ls -A "$work/lib")" = "scenery.cfg" ] || fail "the library folder holds $(ls -A "$work/lib")"
+[ "$(ls -A "$work/lib" | tr '\n' ' ')" = "scenery.cfg scenery.cfg.sceneryreg-lock " ] ||
+  fail "the library folder holds $(ls -A "$work/lib")"
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
