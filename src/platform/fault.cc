@@ -13,6 +13,7 @@ struct Faults {
   int remainingCalls[kPointCount];
   std::function<void()> replaceHook;
   int lockWaitMilliseconds = kEditLockWaitMilliseconds;
+  std::string homeFolder;
   Faults() {
     for (int& remaining : remainingCalls) remaining = -1;
   }
@@ -51,3 +52,7 @@ void RunReplaceHook() {
 void ShortenEditLockWait(int milliseconds) { faults().lockWaitMilliseconds = milliseconds; }
 
 int EditLockWaitMilliseconds() { return faults().lockWaitMilliseconds; }
+
+void PlaceHomeFolder(std::string home) { faults().homeFolder = std::move(home); }
+
+const std::string& PlacedHomeFolder() { return faults().homeFolder; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 enum class FaultPoint {
   kOpenForRead,        // opening a file to read it or to test that it exists
@@ -20,13 +21,16 @@ enum class FaultPoint {
   kVersion,            // taking the version of the target just before it is replaced
   kLockFile,           // making or opening the edit lock's file
   kLock,               // taking the edit lock (it then counts as held by another run)
+  kFolderRefusesNewFile,  // the folder takes no new file beside a target that may be written
+  kPrivateFolder,      // having the user's own folder that keeps the copy of a rewrite in place
   kCount
 };
 
 /// Makes the call at point fail once it has been reached skipCount more times.
 void ArmFault(FaultPoint point, int skipCount = 0);
 
-/// Disarms every fault point and drops the replace hook and the shortened wait.
+/// Disarms every fault point and drops the replace hook, the shortened wait and
+/// the placed home folder.
 void ClearFaults();
 
 /// True when the call at point must fail now; counts the call.
@@ -44,3 +48,10 @@ void ShortenEditLockWait(int milliseconds);
 
 /// How long a run waits for another run's edit lock now.
 int EditLockWaitMilliseconds();
+
+/// Makes home stand for the user's home folder, under which a rewrite in place
+/// keeps its copy when the file's own folder takes no new file.
+void PlaceHomeFolder(std::string home);
+
+/// The home folder placed by a test; "" when the user's own is used.
+const std::string& PlacedHomeFolder();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <dirent.h>
@@ -102,11 +103,8 @@ FileVersion VersionOf(const struct stat& status) {
   return version;
 }
 
-// The open error code and content of the file at path (already in system form).
-int32_t ReadFile(const std::string& path, size_t spareCapacity, std::string* text,
-                 FileVersion* version) {
-  const int file = OpenForReading(path);
-  if (file < 0) return (errno == EMFILE || errno == ENFILE) ? kFileNoHandle : kFileRefused;
+// The error code and content of the open file, which it closes.
+int32_t ReadOpenFile(int file, size_t spareCapacity, std::string* text, FileVersion* version) {
   struct stat status;
   int32_t code = kFileOk;
   // NOLINTNEXTLINE(bugprone-branch-clone): a folder must be told apart before other non-files.
@@ -124,6 +122,14 @@ int32_t ReadFile(const std::string& path, size_t spareCapacity, std::string* tex
   close(file);
   if (code != kFileOk) text->clear();
   return code;
+}
+
+// The open error code and content of the file at path (already in system form).
+int32_t ReadFile(const std::string& path, size_t spareCapacity, std::string* text,
+                 FileVersion* version) {
+  const int file = OpenForReading(path);
+  if (file < 0) return (errno == EMFILE || errno == ENFILE) ? kFileNoHandle : kFileRefused;
+  return ReadOpenFile(file, spareCapacity, text, version);
 }
 
 // The part of path up to and including its last "/"; "" when it has none.
@@ -283,8 +289,12 @@ int OpenLockFile(const std::string& target) {
 // behind), or a named one where the file system has none; *named tells which,
 // and *temporary holds the name of a named one.
 int CreateTemporary(const std::string& folderPrefix, std::string* temporary, bool* named) {
-  if (FaultFires(FaultPoint::kCreateTemporary)) {
+  if (FaultFires(FaultPoint::kFolderRefusesNewFile)) {
     errno = EACCES;
+    return -1;
+  }
+  if (FaultFires(FaultPoint::kCreateTemporary)) {
+    errno = ENOSPC;
     return -1;
   }
   const std::string folder = folderPrefix.empty() ? "." : folderPrefix;
@@ -355,64 +365,194 @@ bool Overwrite(int file, std::string_view text) {
          ftruncate(file, static_cast<off_t>(text.size())) == 0 && Flush(file);
 }
 
-// Writes text into a new file at path and makes it durable; false (and no
-// file) when that fails.
-bool WriteNewFile(const std::string& path, std::string_view text) {
+// Where the complete new content of a file rewritten in place is kept: a path
+// beside the file (folder AT_FDCWD), or a name in the user's private folder.
+struct RewriteCopy {
+  int folder = AT_FDCWD;
+  std::string name;
+};
+
+// Makes the entries of the copy's folder durable.
+void FlushCopyFolder(const RewriteCopy& copy) {
+  if (copy.folder == AT_FDCWD) {
+    FlushFolder(FolderPrefix(copy.name));
+  } else {
+    fsync(copy.folder);
+  }
+}
+
+void RemoveCopy(const RewriteCopy& copy) {
+  unlinkat(copy.folder, copy.name.c_str(), 0);
+  FlushCopyFolder(copy);
+}
+
+void CloseCopyFolder(RewriteCopy* copy) {
+  if (copy->folder != AT_FDCWD) close(copy->folder);
+  copy->folder = AT_FDCWD;
+}
+
+// Writes text into the copy as a new file (openFlags tell how one already
+// there is met) and makes it durable; false (and no file) when that fails,
+// with *refused set when its folder takes no new file.
+bool WriteCopy(const RewriteCopy& copy, std::string_view text, int openFlags, bool* refused) {
   int file;
-  if (FaultFires(FaultPoint::kCreateTemporary)) {
+  if (copy.folder == AT_FDCWD && FaultFires(FaultPoint::kFolderRefusesNewFile)) {
     errno = EACCES;
     file = -1;
+  } else if (FaultFires(FaultPoint::kCreateTemporary)) {
+    errno = ENOSPC;
+    file = -1;
   } else {
-    file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    file = openat(copy.folder, copy.name.c_str(),
+                  O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | openFlags, 0600);
   }
+  *refused = file < 0 && (errno == EACCES || errno == EPERM);
   if (file < 0) return false;
   const bool written = WriteAll(file, text) && Flush(file);
   if (Close(file) && written) return true;
-  unlink(path.c_str());
+  unlinkat(copy.folder, copy.name.c_str(), 0);
   return false;
+}
+
+// The home folder of the user the run acts for, from the user database (never
+// from the environment); "" when it has none.
+std::string HomeFolder() {
+  if (!PlacedHomeFolder().empty()) return PlacedHomeFolder();
+  const struct passwd* user = getpwuid(geteuid());
+  if (user == nullptr || user->pw_dir == nullptr || user->pw_dir[0] != '/') return "";
+  return user->pw_dir;
+}
+
+// Opens the user's private folder for copies of files rewritten in place,
+// <home>/.cache/sceneryreg, making it first when asked; *path tells where it
+// is. -1 when it cannot be had or is not a real folder of this user's that
+// no one else may reach: a copy made or found there could not be trusted.
+int OpenPrivateFolder(bool make, std::string* path) {
+  const std::string home = HomeFolder();
+  *path = home.empty() ? "the home folder (none is known for this user)"
+                       : home + "/.cache/sceneryreg";
+  if (home.empty() || FaultFires(FaultPoint::kPrivateFolder)) return -1;
+  if (make) {
+    const std::string cache = home + "/.cache";
+    if (mkdir(cache.c_str(), 0700) == 0) FlushFolder(home + "/");
+    if (mkdir(path->c_str(), 0700) == 0) FlushFolder(cache + "/");
+  }
+  const int folder = open(path->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return -1;
+  struct stat status;
+  if (fstat(folder, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid() ||
+      (status.st_mode & 077) != 0) {
+    close(folder);
+    return -1;
+  }
+  return folder;
+}
+
+// The name of the copy kept in the private folder for the file at target: by
+// the file's device and inode, and its resolved path, so that a file that
+// later gets a freed inode number is not taken for it.
+std::string PrivateCopyName(const std::string& target, const struct stat& status) {
+  std::string resolved = ResolvedPath(target);
+  if (resolved.empty()) resolved = target;
+  uint64_t pathHash = 0xcbf29ce484222325;  // 64-bit FNV-1a
+  for (const char byte : resolved) {
+    pathHash = (pathHash ^ static_cast<unsigned char>(byte)) * 0x100000001b3;
+  }
+  char name[80];
+  snprintf(name, sizeof name, "rewrite-%jx-%jx-%016jx", static_cast<uintmax_t>(status.st_dev),
+           static_cast<uintmax_t>(status.st_ino), static_cast<uintmax_t>(pathHash));
+  return name;
 }
 
 // Rewrites the file at target in place, keeping everything but its content:
 // for a file with other names, one whose owner this user cannot give a new
-// file, or one whose attributes a new file cannot take. The complete new
-// content is made durable beside it first, so that a run ended in the middle
-// leaves it there for the next run to finish the rewrite.
-int32_t RewriteInPlace(const std::string& target, std::string_view text,
-                       const FileVersion* readVersion) {
-  const std::string rewrite = target + kRewriteSuffix;
-  if (!WriteNewFile(rewrite, text)) return kFileWriteFailed;
-  FlushFolder(FolderPrefix(target));
-  if (!StillTheVersionRead(target, readVersion)) {
-    unlink(rewrite.c_str());
-    return kFileChanged;
+// file, one whose attributes a new file cannot take, or one in a folder that
+// takes no new file. The complete new content is made durable first, beside
+// the file or, where its folder refused a new file (folderRefused tells it
+// did already), in the user's private folder, so that a run ended in the
+// middle leaves it for the next run to finish the rewrite.
+int32_t RewriteInPlace(const std::string& target, const struct stat& status,
+                       std::string_view text, const FileVersion* readVersion,
+                       bool folderRefused) {
+  RewriteCopy copy;
+  bool written = false;
+  if (!folderRefused) {
+    copy.name = target + kRewriteSuffix;
+    written = WriteCopy(copy, text, O_TRUNC, &folderRefused);
+    if (!written && !folderRefused) return kFileWriteFailed;
   }
-  const int file = OpenForWriting(target);
-  if (file < 0) {
-    unlink(rewrite.c_str());
-    return kFileRefused;
+  if (!written) {
+    std::string privateFolder;
+    copy.folder = OpenPrivateFolder(true, &privateFolder);
+    if (copy.folder < 0) {
+      copy.folder = AT_FDCWD;
+      WriteStandardError("The folder of " + target + " takes no new file, and the new content " +
+                         "cannot be kept in " + privateFolder + " while the file is rewritten " +
+                         "where it stands: that must be a folder of this user's that no one else " +
+                         "can reach. " + target + " has not been changed.\r\n");
+      return kFileRefused;
+    }
+    copy.name = PrivateCopyName(target, status);
+    // One there already is a rewrite that could not be finished: it is not overwritten.
+    bool refused = false;
+    written = WriteCopy(copy, text, O_EXCL, &refused);
   }
-  const bool written = Overwrite(file, text);
-  close(file);
-  // A rewrite that failed half-way stays to be finished: the next run puts the copy in place.
-  if (!written) return kFileWriteFailed;
-  unlink(rewrite.c_str());
-  FlushFolder(FolderPrefix(target));
-  return kFileOk;
+  int32_t outcome = kFileOk;
+  if (!written) {
+    outcome = kFileWriteFailed;
+  } else {
+    FlushCopyFolder(copy);
+    if (!StillTheVersionRead(target, readVersion)) {
+      outcome = kFileChanged;
+    } else {
+      const int file = OpenForWriting(target);
+      if (file < 0) {
+        outcome = kFileRefused;
+      } else {
+        const bool overwritten = Overwrite(file, text);
+        close(file);
+        // A rewrite that failed half-way stays to be finished: the next run puts the copy in place.
+        if (!overwritten) {
+          CloseCopyFolder(&copy);
+          return kFileWriteFailed;
+        }
+      }
+    }
+    RemoveCopy(copy);
+  }
+  CloseCopyFolder(&copy);
+  return outcome;
 }
 
-// Puts the complete new content that a run ended during a rewrite in place
-// left beside target into target, then removes it.
-void FinishInterruptedRewrite(const std::string& target) {
-  const std::string rewrite = target + kRewriteSuffix;
-  struct stat status;
-  if (lstat(rewrite.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+// Puts the copy a run ended during a rewrite in place left into target, then
+// removes it; nothing when there is none.
+void FinishRewriteFrom(const RewriteCopy& copy, const std::string& target) {
+  const int source =
+      openat(copy.folder, copy.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (source < 0) return;
   std::string text;
-  if (ReadFile(rewrite, 0, &text, nullptr) != kFileOk) return;
+  if (ReadOpenFile(source, 0, &text, nullptr) != kFileOk) return;
   const int file = OpenForWriting(target);
   if (file < 0) return;
   const bool written = Overwrite(file, text);
   close(file);
-  if (written) unlink(rewrite.c_str());
+  if (written) RemoveCopy(copy);
+}
+
+// Finishes a rewrite in place of target that a run ended in the middle, from
+// the copy it left beside target or in the private folder.
+void FinishInterruptedRewrite(const std::string& target) {
+  RewriteCopy copy;
+  copy.name = target + kRewriteSuffix;
+  FinishRewriteFrom(copy, target);
+  struct stat status;
+  if (stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  std::string privateFolder;
+  copy.folder = OpenPrivateFolder(false, &privateFolder);
+  if (copy.folder < 0) return;
+  copy.name = PrivateCopyName(target, status);
+  FinishRewriteFrom(copy, target);
+  CloseCopyFolder(&copy);
 }
 
 // True for the name of a temporary file this tool makes: the prefix and six
@@ -553,7 +693,7 @@ int32_t WriteFileBytes(std::string_view path, std::string_view text,
     // passes access() for any file, yet a file with no write bit stays read-only.
     if ((status.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0) return kFileRefused;
     // A new file would leave the other names with the old content.
-    if (status.st_nlink > 1) return RewriteInPlace(target, text, readVersion);
+    if (status.st_nlink > 1) return RewriteInPlace(target, status, text, readVersion, false);
   } else if (readVersion != nullptr) {
     return kFileChanged;
   }
@@ -562,12 +702,17 @@ int32_t WriteFileBytes(std::string_view path, std::string_view text,
   std::string temporary;
   bool named = false;
   const int file = CreateTemporary(folderPrefix, &temporary, &named);
-  if (file < 0) return kFileRefused;
+  if (file < 0) {
+    // A folder that takes no new file, holding a file that may be written.
+    if (targetExists && (errno == EACCES || errno == EPERM))
+      return RewriteInPlace(target, status, text, readVersion, true);
+    return kFileRefused;
+  }
 
   if (targetExists ? !CopyIdentity(target, status, file) : fchmod(file, NewFileMode()) != 0) {
     close(file);
     if (named) unlink(temporary.c_str());
-    return RewriteInPlace(target, text, readVersion);
+    return RewriteInPlace(target, status, text, readVersion, false);
   }
 
   bool written = WriteAll(file, text) && Flush(file);

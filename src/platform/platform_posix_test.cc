@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -419,8 +420,16 @@ bool GiveDosAttributes(const std::string& path) {
 
 class IdentityTest : public ::testing::Test {
  protected:
+  // Copies of files rewritten in place go under a home folder of the test's, not the user's.
+  void SetUp() override { PlaceHomeFolder(home.path()); }
   void TearDown() override { ClearFaults(); }
+  void ClearFaultsKeepingHome() {
+    ClearFaults();
+    PlaceHomeFolder(home.path());
+  }
+  std::string PrivateFolder() const { return home.Join(".cache/sceneryreg"); }
   TempFolder folder;
+  TempFolder home;
   const std::string library = folder.Join("scenery.cfg");
 };
 
@@ -489,22 +498,174 @@ TEST_F(IdentityTest, RewriteInPlaceThatFailedIsFinishedByTheNextRun) {
 TEST_F(IdentityTest, RewriteInPlaceFailingBeforeTheFileIsTouchedLeavesItAndNoCopy) {
   const struct {
     FaultPoint point;
-    int skip;
     int32_t expected;
   } faults[] = {
-      {FaultPoint::kCreateTemporary, 0, kFileWriteFailed},  // the copy of the new content
-      {FaultPoint::kFlush, 0, kFileWriteFailed},
-      {FaultPoint::kOpenForWrite, 0, kFileRefused},
+      {FaultPoint::kCreateTemporary, kFileWriteFailed},  // the copy of the new content
+      {FaultPoint::kWrite, kFileWriteFailed},
+      {FaultPoint::kFlush, kFileWriteFailed},
+      {FaultPoint::kClose, kFileWriteFailed},
+      {FaultPoint::kOpenForWrite, kFileRefused},
+      {FaultPoint::kPrivateFolder, kFileRefused},
   };
   WriteBytes(library, "old\r\n");
   ASSERT_EQ(link(library.c_str(), folder.Join("hard link").c_str()), 0);
-  for (const auto& fault : faults) {
-    SCOPED_TRACE(static_cast<int>(fault.point));
-    ArmFault(fault.point, fault.skip);
-    EXPECT_EQ(WriteWholeFile(library, "new\r\n"), fault.expected);
+  // The copy goes beside a file with a second name, to the private folder when the folder
+  // takes no new file.
+  for (const bool folderTakesNewFiles : {true, false}) {
+    for (const auto& fault : faults) {
+      SCOPED_TRACE(std::to_string(folderTakesNewFiles) + " " +
+                   std::to_string(static_cast<int>(fault.point)));
+      if (folderTakesNewFiles && fault.point == FaultPoint::kPrivateFolder) continue;
+      if (!folderTakesNewFiles) ArmFault(FaultPoint::kFolderRefusesNewFile);
+      ArmFault(fault.point);
+      EXPECT_EQ(WriteWholeFile(library, "new\r\n"), fault.expected);
+      EXPECT_EQ(ReadBytes(library), "old\r\n");
+      EXPECT_EQ(ListFolder(folder.path()), "hard link\nscenery.cfg\n");
+      EXPECT_EQ(ListFolder(PrivateFolder()), "");
+      ClearFaultsKeepingHome();
+    }
+  }
+}
+
+TEST_F(IdentityTest, FolderThatTakesNoNewFileHasTheFileRewrittenInPlace) {
+  const std::string otherName = folder.Join("hard link");
+  for (const bool secondName : {false, true}) {
+    SCOPED_TRACE(secondName ? "with a second name" : "one name");
+    WriteBytes(library, "old\r\n");
+    ASSERT_EQ(chmod(library.c_str(), 0640), 0);
+    GiveDosAttributes(library);
+    if (secondName) {
+      ASSERT_EQ(link(library.c_str(), otherName.c_str()), 0);
+    }
+    const std::string names = secondName ? "hard link\nscenery.cfg\n" : "scenery.cfg\n";
+    const Identity before = IdentityOf(library);
+    const ino_t inode = InodeOf(library);
+    ArmFault(FaultPoint::kFolderRefusesNewFile);
+    EXPECT_EQ(WriteWholeFile(library, "new, and longer\r\n"), kFileOk);
+    EXPECT_EQ(ReadBytes(library), "new, and longer\r\n");
+    EXPECT_TRUE(IdentityOf(library) == before);
+    EXPECT_EQ(InodeOf(library), inode);
+    EXPECT_EQ(ListFolder(folder.path()), names);
+    EXPECT_EQ(ListFolder(PrivateFolder()), "");
+    EXPECT_EQ(ModeOf(PrivateFolder()), 0700u);
+    EXPECT_EQ(ModeOf(home.Join(".cache")), 0700u);
+
+    // Shorter content leaves no trace of the longer.
+    ArmFault(FaultPoint::kFolderRefusesNewFile);
+    EXPECT_EQ(WriteWholeFile(library, "short\r\n"), kFileOk);
+    EXPECT_EQ(ReadBytes(library), "short\r\n");
+    if (secondName) {
+      EXPECT_EQ(ReadBytes(otherName), "short\r\n");
+    }
+    EXPECT_EQ(ListFolder(folder.path()), names);
+    EXPECT_EQ(ListFolder(PrivateFolder()), "");
+    unlink(otherName.c_str());
+  }
+}
+
+// The one file in the private folder, whatever its name; "" when there is not exactly one.
+std::string OnlyFileIn(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    files.push_back(entry.path().string());
+  }
+  return files.size() == 1 ? files[0] : "";
+}
+
+TEST_F(IdentityTest, RewriteInPlaceFromThePrivateFolderIsFinishedByTheNextRun) {
+  WriteBytes(library, "old\r\n");
+  ArmFault(FaultPoint::kFolderRefusesNewFile);
+  ArmFault(FaultPoint::kWrite, 1);  // the copy is written, the file is not
+  EXPECT_EQ(WriteWholeFile(library, "new\r\n"), kFileWriteFailed);
+  ClearFaultsKeepingHome();
+  const std::string copy = OnlyFileIn(PrivateFolder());
+  ASSERT_NE(copy, "");
+  EXPECT_EQ(ReadBytes(copy), "new\r\n");
+  EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+
+  // A copy waiting to be put in place is not overwritten by another rewrite.
+  ArmFault(FaultPoint::kFolderRefusesNewFile);
+  EXPECT_EQ(WriteWholeFile(library, "other\r\n"), kFileWriteFailed);
+  EXPECT_EQ(ReadBytes(copy), "new\r\n");
+  ClearFaultsKeepingHome();
+
+  // Another file is not given this file's copy.
+  const std::string other = folder.Join("other.cfg");
+  WriteBytes(other, "other's\r\n");
+  TidyAfterEarlierRuns(other);
+  EXPECT_EQ(ReadBytes(other), "other's\r\n");
+  unlink(other.c_str());
+
+  // Nor is a copy trusted in a folder that others may reach.
+  ASSERT_EQ(chmod(PrivateFolder().c_str(), 0755), 0);
+  TidyAfterEarlierRuns(library);
+  EXPECT_EQ(ReadBytes(library), "old\r\n");
+  ASSERT_EQ(chmod(PrivateFolder().c_str(), 0700), 0);
+
+  TidyAfterEarlierRuns(library);
+  EXPECT_EQ(ReadBytes(library), "new\r\n");
+  EXPECT_EQ(ListFolder(PrivateFolder()), "");
+  EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+}
+
+// Ways the private folder can be there without being the user's alone.
+struct UnsafeFolder {
+  const char* what;
+  std::function<bool(const std::string& cache, const std::string& elsewhere)> arrange;
+};
+
+std::vector<UnsafeFolder> UnsafeFolders(uid_t user, uid_t stranger) {
+  return {
+      {"a link to a folder of the user's",
+       [](const std::string& cache, const std::string& elsewhere) {
+         return symlink(elsewhere.c_str(), (cache + "/sceneryreg").c_str()) == 0;
+       }},
+      {"owned by another user",
+       [stranger](const std::string& cache, const std::string&) {
+         const std::string folder = cache + "/sceneryreg";
+         return mkdir(folder.c_str(), 0700) == 0 && chown(folder.c_str(), stranger, stranger) == 0;
+       }},
+      {"open to its group and others",
+       [user](const std::string& cache, const std::string&) {
+         const std::string folder = cache + "/sceneryreg";
+         return mkdir(folder.c_str(), 0700) == 0 && chmod(folder.c_str(), 0750) == 0 &&
+                chown(folder.c_str(), user, user) == 0;
+       }},
+      {"a file",
+       [user](const std::string& cache, const std::string&) {
+         const std::string file = cache + "/sceneryreg";
+         WriteBytes(file, "");
+         return chown(file.c_str(), user, user) == 0;
+       }},
+  };
+}
+
+// Makes <home>/.cache owned by user, and <home>/elsewhere, a folder of user's alone.
+bool ArrangeCache(const std::string& home, uid_t user) {
+  std::error_code error;
+  std::filesystem::remove_all(home + "/.cache", error);
+  std::filesystem::remove_all(home + "/elsewhere", error);
+  for (const std::string& folder : {home + "/.cache", home + "/elsewhere"}) {
+    if (mkdir(folder.c_str(), 0700) != 0 || chown(folder.c_str(), user, user) != 0) return false;
+  }
+  return true;
+}
+
+TEST_F(IdentityTest, PrivateFolderNotTheUsersAloneLeavesTheFileUntouched) {
+  WriteBytes(library, "old\r\n");
+  for (const UnsafeFolder& unsafe : UnsafeFolders(geteuid(), geteuid() + 1234)) {
+    SCOPED_TRACE(unsafe.what);
+    ASSERT_TRUE(ArrangeCache(home.path(), geteuid()));
+    if (!unsafe.arrange(home.Join(".cache"), home.Join("elsewhere"))) {
+      std::printf("cannot be arranged here: %s\n", unsafe.what);
+      continue;
+    }
+    ArmFault(FaultPoint::kFolderRefusesNewFile);
+    EXPECT_EQ(WriteWholeFile(library, "new\r\n"), kFileRefused);
     EXPECT_EQ(ReadBytes(library), "old\r\n");
-    EXPECT_EQ(ListFolder(folder.path()), "hard link\nscenery.cfg\n");
-    ClearFaults();
+    EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+    EXPECT_EQ(ListFolder(home.Join("elsewhere")), "");
   }
 }
 
@@ -535,6 +696,112 @@ TEST_F(IdentityTest, RunByAnotherMemberOfTheGroupKeepsTheLibrarysOwner) {
   EXPECT_TRUE(IdentityOf(library) == before);
   EXPECT_EQ(InodeOf(library), inode);
   EXPECT_EQ(ListFolder(folder.path()), "product\nscenery.cfg\nscenery.cfg.sceneryreg-lock\n");
+}
+
+// An installer's account (uid 2000, a member of the library's group 1000, home folder
+// <root>/home) that may write the library but not make a file in its folder. The account is
+// made known only to the tool's run: in a mount namespace of its own, a user database that
+// names it is put over /etc/passwd.
+class InstallerTest : public ::testing::Test {
+ protected:
+  static constexpr uid_t kInstaller = 2000;
+
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (!Shell("unshare --mount true")) GTEST_SKIP() << "no mount namespace can be made here";
+    ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+    ASSERT_TRUE(MakeFolder(simulator));
+    ASSERT_EQ(chmod(simulator.c_str(), 0755), 0);
+    ASSERT_TRUE(MakeFolder(product));
+    ASSERT_EQ(chmod(product.c_str(), 0777), 0);
+    ASSERT_TRUE(MakeFolder(home));
+    ASSERT_EQ(chown(home.c_str(), kInstaller, kInstaller), 0);
+    WriteBytes(users, "root:x:0:0:root:/root:/bin/sh\ninstaller:x:2000:2000::" + home + ":/bin/sh\n");
+    ASSERT_EQ(chmod(users.c_str(), 0644), 0);
+    WriteBytes(library, kBaseLibrary);
+    ASSERT_EQ(chown(library.c_str(), 1000, 1000), 0);
+    ASSERT_EQ(chmod(library.c_str(), 0664), 0);
+    GiveDosAttributes(library);
+  }
+  void TearDown() override { ClearFaults(); }
+
+  // The tool's ADD of a product with this title, run by the installer.
+  ProcessResult AddAsInstaller(const std::string& title) {
+    return RunProgram("/usr/bin/unshare", "unshare",
+                      {"--mount", "--", "/bin/sh", "-c",
+                       "mount --bind \"$1\" /etc/passwd && shift && exec setpriv --reuid=2000 "
+                       "--regid=2000 --groups=1000 -- \"$@\"",
+                       "sh", users, ToolPath(), simulator, "ADD", product, title},
+                      root.path());
+  }
+
+  std::string PrivateFolder() const { return home + "/.cache/sceneryreg"; }
+
+  static constexpr char kBaseLibrary[] = "[Area.001]\r\nTitle=Base\r\nLocal=Base\r\nLayer=1\r\n";
+  TempFolder root;
+  const std::string simulator = root.Join("simulator");
+  const std::string product = root.Join("product");
+  const std::string home = root.Join("home");
+  const std::string users = root.Join("passwd");
+  const std::string library = simulator + "/scenery.cfg";
+};
+
+TEST_F(InstallerTest, LibraryInAFolderTheInstallerMayNotWriteIsEditedInPlace) {
+  const Identity before = IdentityOf(library);
+  const ino_t inode = InodeOf(library);
+  const ProcessResult result = AddAsInstaller("Installer's Field");
+  ASSERT_NE(result.exitCode, -1) << "unshare could not be started";
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+  const std::string text = ReadBytes(library);
+  EXPECT_EQ(text.rfind(kBaseLibrary, 0), 0u);
+  EXPECT_NE(text.find("Title=Installer's Field"), std::string::npos);
+  EXPECT_TRUE(IdentityOf(library) == before);
+  EXPECT_EQ(InodeOf(library), inode);
+  EXPECT_EQ(ListFolder(simulator), "scenery.cfg\n");
+  EXPECT_EQ(ListFolder(PrivateFolder()), "");
+  struct stat status;
+  ASSERT_EQ(stat(PrivateFolder().c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kInstaller);
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+}
+
+TEST_F(InstallerTest, RewriteLeftHalfDoneIsFinishedByTheInstallersNextRun) {
+  // A run of the installer's ended after the copy of the new content was made.
+  const std::string firstEdit = std::string(kBaseLibrary) +
+                                "\r\n[Area.002]\r\nTitle=First\r\nLocal=First\r\nLayer=2\r\n";
+  PlaceHomeFolder(home);
+  ArmFault(FaultPoint::kFolderRefusesNewFile);
+  ArmFault(FaultPoint::kWrite, 1);
+  ASSERT_EQ(WriteWholeFile(library, firstEdit), kFileWriteFailed);
+  ClearFaults();
+  ASSERT_TRUE(Shell("chown -R 2000:2000 '" + home + "/.cache'"));
+  ASSERT_NE(ListFolder(PrivateFolder()), "");
+
+  const ProcessResult result = AddAsInstaller("Second");
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+  const std::string text = ReadBytes(library);
+  EXPECT_EQ(text.rfind(firstEdit, 0), 0u);
+  EXPECT_NE(text.find("Title=Second"), std::string::npos);
+  EXPECT_EQ(ListFolder(PrivateFolder()), "");
+  EXPECT_EQ(ListFolder(simulator), "scenery.cfg\n");
+}
+
+TEST_F(InstallerTest, PrivateFolderNotTheInstallersAloneEndsTheRunWith1) {
+  const Identity before = IdentityOf(library);
+  for (const UnsafeFolder& unsafe : UnsafeFolders(kInstaller, 1234)) {
+    SCOPED_TRACE(unsafe.what);
+    ASSERT_TRUE(ArrangeCache(home, kInstaller));
+    ASSERT_TRUE(unsafe.arrange(home + "/.cache", home + "/elsewhere"));
+    const ProcessResult result = AddAsInstaller("Installer's Field");
+    EXPECT_EQ(result.exitCode, 1) << result.output << result.errors;
+    EXPECT_NE(result.errors.find("must be a folder of this user's that no one else can reach"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_EQ(ReadBytes(library), kBaseLibrary);
+    EXPECT_TRUE(IdentityOf(library) == before);
+    EXPECT_EQ(ListFolder(simulator), "scenery.cfg\n");
+    EXPECT_EQ(ListFolder(home + "/elsewhere"), "");
+  }
 }
 
 // The lock taken in another process: a run waits, then gives up.
