@@ -23,6 +23,7 @@ enum class FaultPoint {
   kLock,               // taking the edit lock (it then counts as held by another run)
   kFolderRefusesNewFile,  // the folder takes no new file beside a target that may be written
   kPrivateFolder,      // having the user's own folder that keeps the copy of a rewrite in place
+  kDeleteRefused,      // Windows: the target may be written but not deleted, so not replaced
   kCount
 };
 

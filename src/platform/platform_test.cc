@@ -319,6 +319,82 @@ TEST_F(FileServicesTest, ChangeFolderMovesOnlyWhenTheFolderExists) {
 
 namespace {
 
+// Copies of files rewritten in place go under a folder of the test's, not the user's.
+class RewriteInPlaceTest : public FileServicesTest {
+ protected:
+  void SetUp() override { PlaceHomeFolder(home.path()); }
+  void ClearFaultsKeepingHome() {
+    ClearFaults();
+    PlaceHomeFolder(home.path());
+  }
+  std::string PrivateFolder() const { return PrivateCopyFolder(home.path()); }
+  TempFolder home;
+};
+
+TEST_F(RewriteInPlaceTest, FailingBeforeTheFileIsTouchedLeavesItAndNoCopy) {
+  const struct {
+    FaultPoint point;
+    int32_t expected;
+  } faults[] = {
+      {FaultPoint::kCreateTemporary, kFileWriteFailed},  // the copy of the new content
+      {FaultPoint::kWrite, kFileWriteFailed},
+      {FaultPoint::kFlush, kFileWriteFailed},
+      {FaultPoint::kClose, kFileWriteFailed},
+      {FaultPoint::kOpenForWrite, kFileRefused},
+      {FaultPoint::kPrivateFolder, kFileRefused},
+  };
+  WriteBytes(library, "old\r\n");
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(static_cast<int>(fault.point));
+    ArmFault(FaultPoint::kFolderRefusesNewFile);
+    ArmFault(fault.point);
+    EXPECT_EQ(WriteWholeFile(library, "new\r\n"), fault.expected);
+    EXPECT_EQ(ReadBytes(library), "old\r\n");
+    EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+    EXPECT_EQ(ListFolder(PrivateFolder()), "");
+    ClearFaultsKeepingHome();
+  }
+  // A file where the private folder belongs is no folder to keep the copy in.
+  fs::remove_all(PrivateFolder());
+  fs::create_directories(fs::path(PrivateFolder()).parent_path());
+  WriteBytes(PrivateFolder(), "");
+  ASSERT_TRUE(fs::is_regular_file(PrivateFolder()));
+  ArmFault(FaultPoint::kFolderRefusesNewFile);
+  EXPECT_EQ(WriteWholeFile(library, "new\r\n"), kFileRefused);
+  EXPECT_EQ(ReadBytes(library), "old\r\n");
+}
+
+TEST_F(RewriteInPlaceTest, RewriteLeftHalfDoneIsFinishedByTheNextRun) {
+  WriteBytes(library, "old\r\n");
+  ArmFault(FaultPoint::kFolderRefusesNewFile);
+  ArmFault(FaultPoint::kWrite, 1);  // the copy is written, the file is not
+  EXPECT_EQ(WriteWholeFile(library, "new\r\n"), kFileWriteFailed);
+  ClearFaultsKeepingHome();
+  const std::string copies = ListFolder(PrivateFolder());
+  ASSERT_EQ(std::count(copies.begin(), copies.end(), '\n'), 1) << copies;
+  const std::string copy = PrivateFolder() + "/" + copies.substr(0, copies.size() - 1);
+  EXPECT_EQ(ReadBytes(copy), "new\r\n");
+  EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+
+  // A copy waiting to be put in place is not overwritten by another rewrite.
+  ArmFault(FaultPoint::kFolderRefusesNewFile);
+  EXPECT_EQ(WriteWholeFile(library, "other\r\n"), kFileWriteFailed);
+  EXPECT_EQ(ReadBytes(copy), "new\r\n");
+  ClearFaultsKeepingHome();
+
+  // Another file is not given this file's copy.
+  const std::string other = folder.Join("other.cfg");
+  WriteBytes(other, "other's\r\n");
+  TidyAfterEarlierRuns(other);
+  EXPECT_EQ(ReadBytes(other), "other's\r\n");
+  fs::remove(other);
+
+  TidyAfterEarlierRuns(library);
+  EXPECT_EQ(ReadBytes(library), "new\r\n");
+  EXPECT_EQ(ListFolder(PrivateFolder()), "");
+  EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+}
+
 // A library and the edit lock's file beside it, with the wait for a held lock made short.
 class EditLockTest : public FileServicesTest {
  protected:
@@ -380,6 +456,32 @@ TEST_F(EditLockTest, ALockThatIsNotFreeWithinTheWaitIsReported) {
   ShortenEditLockWait(5000);
   ArmFault(FaultPoint::kLock, 0);
   EXPECT_EQ(LockForEditing(library, &held), kFileOk);
+}
+
+// A folder that takes no new file: the library itself carries the lock, which keeps another
+// run out but neither the run's own read nor its rewrite in place.
+TEST_F(EditLockTest, WithoutALockFileTheLibraryItselfIsLocked) {
+  TempFolder home;
+  PlaceHomeFolder(home.path());
+  ArmFault(FaultPoint::kLockFile);
+  ASSERT_EQ(LockForEditing(library, &held), kFileOk);
+  EXPECT_NE(held.handle, -1);
+  ArmFault(FaultPoint::kLockFile);
+  EditLock other;
+  EXPECT_EQ(LockForEditing(library, &other), kFileLocked);
+
+  int32_t openError = -1;
+  EXPECT_EQ(ReadWholeFile(library, true, &openError), "[Area.001]\r\n");
+  EXPECT_EQ(openError, kFileOk);
+  ArmFault(FaultPoint::kFolderRefusesNewFile);
+  EXPECT_EQ(WriteWholeFile(library, "[Area.002]\r\n"), kFileOk);
+  EXPECT_EQ(ReadBytes(library), "[Area.002]\r\n");
+  EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+
+  Unlock(&held);
+  ArmFault(FaultPoint::kLockFile);
+  EXPECT_EQ(LockForEditing(library, &other), kFileOk);
+  Unlock(&other);
 }
 
 TEST_F(EditLockTest, NoDiskFileNeedsNoLock) {

@@ -4,6 +4,9 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
@@ -154,11 +157,20 @@ int32_t ReadDiskFile(const std::string& path, size_t spareCapacity, std::string*
   return code;
 }
 
-// True when the existing disk file at path may be written and replaced now: not
-// read-only, access granted, and no other program holding it without sharing.
-bool MayReplace(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+// True when the existing disk file at path may be written now: access granted,
+// and no other program holding it without sharing; *mayDelete tells whether it
+// may also be replaced, which deletes it.
+bool MayWrite(const std::wstring& path, bool* mayDelete) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (!FaultFires(FaultPoint::kDeleteRefused)) {
+    file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  *mayDelete = file != INVALID_HANDLE_VALUE;
+  if (!*mayDelete) {
+    file = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   if (file == INVALID_HANDLE_VALUE) return false;
   const bool diskFile = GetFileType(file) == FILE_TYPE_DISK && !IsFolder(file);
   CloseHandle(file);
@@ -169,8 +181,12 @@ bool MayReplace(const std::wstring& path) {
 // the given attributes; *temporary receives its path.
 HANDLE CreateTemporary(const std::wstring& folderPrefix, DWORD attributes,
                        std::wstring* temporary) {
-  if (FaultFires(FaultPoint::kCreateTemporary)) {
+  if (FaultFires(FaultPoint::kFolderRefusesNewFile)) {
     SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (FaultFires(FaultPoint::kCreateTemporary)) {
+    SetLastError(ERROR_DISK_FULL);
     return INVALID_HANDLE_VALUE;
   }
   static unsigned counter = 0;
@@ -290,11 +306,17 @@ bool StillTheVersionRead(const std::wstring& path, const FileVersion* readVersio
   return same;
 }
 
-// Takes the exclusive lock on the first byte of the open file without waiting.
-// Under wine it is the lock that the Linux build takes too.
-bool TryLock(HANDLE file) {
+// Where a lock on the library itself is taken: far past its end, where it
+// keeps no reader or writer of the content out.
+constexpr DWORD kLockOnTheFileItselfHigh = 0x40000000;
+
+// Takes the exclusive lock on one byte of the open file (the first, or the
+// one at offsetHigh * 2^32) without waiting. Under wine the lock on the first
+// byte of the lock file is the lock that the Linux build takes too.
+bool TryLock(HANDLE file, DWORD offsetHigh) {
   if (FaultFires(FaultPoint::kLock)) return false;
   OVERLAPPED start = {};
+  start.OffsetHigh = offsetHigh;
   return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &start);
 }
 
@@ -302,6 +324,138 @@ bool TryLock(HANDLE file) {
 std::wstring WideFolderPrefix(const std::wstring& path) {
   const size_t end = path.find_last_of(L"\\:");
   return end == std::wstring::npos ? std::wstring() : path.substr(0, end + 1);
+}
+
+// The volume, index and number of names of the existing file at path; false when unknown.
+bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* information) {
+  const HANDLE file =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(file, information);
+  CloseHandle(file);
+  return known;
+}
+
+// The user's own folder that keeps the complete new content of a file
+// rewritten in place, <local application data>\sceneryreg\, made first when
+// asked; "" when it cannot be had or is no real folder (a link, a file).
+std::wstring PrivateFolder(bool make) {
+  std::wstring base;
+  if (!PlacedHomeFolder().empty()) {
+    base = WidePath(PlacedHomeFolder());
+  } else {
+    PWSTR known = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known) == S_OK) base = known;
+    CoTaskMemFree(known);
+  }
+  if (base.empty() || FaultFires(FaultPoint::kPrivateFolder)) return L"";
+  const std::wstring folder = base + L"\\sceneryreg";
+  if (make) CreateDirectoryW(folder.c_str(), nullptr);
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return L"";
+  }
+  return folder + L"\\";
+}
+
+// The name of the copy kept in the private folder for the file at target (a
+// resolved path): by its volume and file index, and its path, so that a file
+// that later gets a freed index is not taken for it.
+std::wstring PrivateCopyName(const std::wstring& target,
+                             const BY_HANDLE_FILE_INFORMATION& information) {
+  uint64_t pathHash = 0xcbf29ce484222325;  // 64-bit FNV-1a of the path in upper case
+  for (const wchar_t character : target) {
+    const wchar_t upper = static_cast<wchar_t>(
+        reinterpret_cast<uintptr_t>(CharUpperW(reinterpret_cast<LPWSTR>(character))));
+    pathHash = (pathHash ^ static_cast<uint16_t>(upper)) * 0x100000001b3;
+  }
+  wchar_t name[80];
+  swprintf(name, sizeof name / sizeof name[0], L"rewrite-%08lx-%08lx%08lx-%016llx",
+           static_cast<unsigned long>(information.dwVolumeSerialNumber),
+           static_cast<unsigned long>(information.nFileIndexHigh),
+           static_cast<unsigned long>(information.nFileIndexLow),
+           static_cast<unsigned long long>(pathHash));
+  return name;
+}
+
+// Opens an existing file to overwrite it, sharing it as a read does.
+HANDLE OpenForWriting(const std::wstring& path) {
+  if (FaultFires(FaultPoint::kOpenForWrite)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Overwrites the open file with exactly text and makes it durable.
+bool Overwrite(HANDLE file, std::string_view text) {
+  const LARGE_INTEGER start = {};
+  return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && WriteAll(file, text) &&
+         SetEndOfFile(file) && Flush(file);
+}
+
+// Rewrites the file at target in place, keeping everything but its content:
+// for a file with other names, which a replace would split, or one in a folder
+// that takes no new file. The complete new content is made durable in the
+// user's private folder first, so that a run ended in the middle leaves it for
+// the next run to finish the rewrite.
+int32_t RewriteInPlace(const std::wstring& target, const BY_HANDLE_FILE_INFORMATION& information,
+                       std::string_view text, const FileVersion* readVersion) {
+  const std::wstring folder = PrivateFolder(true);
+  if (folder.empty()) {
+    WriteStandardError("The new content of " + Utf8Text(target) + " cannot be kept in a " +
+                       "folder of this user's (the local application data folder's " +
+                       "sceneryreg) while the file is rewritten where it stands. " +
+                       Utf8Text(target) + " has not been changed.\r\n");
+    return kFileRefused;
+  }
+  const std::wstring copy = folder + PrivateCopyName(target, information);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  // One there already is a rewrite that could not be finished: it is not overwritten.
+  if (!FaultFires(FaultPoint::kCreateTemporary)) {
+    file = CreateFileW(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+  }
+  if (file == INVALID_HANDLE_VALUE) return kFileWriteFailed;
+  const bool written = WriteAll(file, text) && Flush(file);
+  int32_t outcome = kFileOk;
+  if (!Close(file) || !written) {
+    outcome = kFileWriteFailed;
+  } else if (!StillTheVersionRead(target, readVersion)) {
+    outcome = kFileChanged;
+  } else {
+    const HANDLE targetFile = OpenForWriting(target);
+    if (targetFile == INVALID_HANDLE_VALUE) {
+      outcome = kFileRefused;
+    } else {
+      const bool overwritten = Overwrite(targetFile, text);
+      CloseHandle(targetFile);
+      // A rewrite that failed half-way stays to be finished: the next run puts the copy in place.
+      if (!overwritten) return kFileWriteFailed;
+    }
+  }
+  DeleteFileW(copy.c_str());
+  return outcome;
+}
+
+// Finishes a rewrite in place of target that a run ended in the middle, from
+// the copy it left in the user's private folder.
+void FinishInterruptedRewrite(const std::wstring& target) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!FileIdentity(target, &information)) return;
+  const std::wstring folder = PrivateFolder(false);
+  if (folder.empty()) return;
+  const std::wstring copy = folder + PrivateCopyName(target, information);
+  if (GetFileAttributesW(copy.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  std::string text;
+  if (ReadDiskFile(Utf8Text(copy), 0, &text, nullptr) != kFileOk) return;
+  const HANDLE file = OpenForWriting(target);
+  if (file == INVALID_HANDLE_VALUE) return;
+  const bool written = Overwrite(file, text);
+  CloseHandle(file);
+  if (written) DeleteFileW(copy.c_str());
 }
 
 }  // namespace
@@ -314,26 +468,40 @@ int32_t WriteFileBytes(std::string_view path, std::string_view text,
   const DWORD targetAttributes = GetFileAttributesW(target.c_str());
   const bool targetExists = targetAttributes != INVALID_FILE_ATTRIBUTES;
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  bool mayDelete = true;
   if (targetExists) {
     // Through a symbolic link the file it points to is replaced, and the link stays. (Wine
     // shows a link of the Unix file system as a plain file, so every path is resolved.)
     const std::wstring resolved = ResolvedPath(target);
     if (!resolved.empty()) target = resolved;
     if ((targetAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
-        !MayReplace(target)) {
+        !MayWrite(target, &mayDelete)) {
       return kFileRefused;
     }
     const DWORD kept = GetFileAttributesW(target.c_str()) &
                        (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     if (kept != 0) attributes = kept;
+    // A replace would leave the other names with the old content, and needs the right to
+    // delete the file.
+    BY_HANDLE_FILE_INFORMATION information;
+    if (FileIdentity(target, &information) && (information.nNumberOfLinks > 1 || !mayDelete))
+      return RewriteInPlace(target, information, text, readVersion);
   } else if (readVersion != nullptr) {
     return kFileChanged;
   }
 
   std::wstring temporary;
   const HANDLE file = CreateTemporary(WideFolderPrefix(target), attributes, &temporary);
-  if (file == INVALID_HANDLE_VALUE) return kFileRefused;
+  if (file == INVALID_HANDLE_VALUE) {
+    // A folder that takes no new file, holding a file that may be written.
+    BY_HANDLE_FILE_INFORMATION information;
+    if (targetExists && GetLastError() == ERROR_ACCESS_DENIED &&
+        FileIdentity(target, &information)) {
+      return RewriteInPlace(target, information, text, readVersion);
+    }
+    return kFileRefused;
+  }
   const bool written = WriteAll(file, text) && Flush(file);
   const bool closed = Close(file);
   int32_t outcome = kFileWriteFailed;
@@ -437,12 +605,20 @@ int32_t LockForEditing(std::string_view path, EditLock* lock) {
     file = CreateFileW((target + kLockSuffix).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
-  // A folder that takes no new file: this run cannot make its temporary file
-  // there either, and so cannot overwrite another run's change.
+  DWORD lockOffsetHigh = 0;
+  // A folder that takes no lock file: the file is then only rewritten in place, so a lock on
+  // the file itself holds.
+  if (file == INVALID_HANDLE_VALUE) {
+    file = CreateFileW(target.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    lockOffsetHigh = kLockOnTheFileItselfHigh;
+  }
+  // Neither: this user can neither make a file there nor read this one, and so cannot
+  // overwrite another run's change.
   if (file == INVALID_HANDLE_VALUE) return kFileOk;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(EditLockWaitMilliseconds());
-  while (!TryLock(file)) {
+  while (!TryLock(file, lockOffsetHigh)) {
     if (std::chrono::steady_clock::now() >= deadline) {
       CloseHandle(file);
       return kFileLocked;
@@ -466,13 +642,15 @@ void TidyAfterEarlierRuns(std::string_view path) {
   WIN32_FIND_DATAW found;
   const HANDLE search =
       FindFirstFileW((folder + kTemporaryPrefix + L"*" + kTemporarySuffix).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    // A temporary file that another run is writing is open without sharing and stays.
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-      DeleteFileW((folder + found.cFileName).c_str());
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      // A temporary file that another run is writing is open without sharing and stays.
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        DeleteFileW((folder + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  FinishInterruptedRewrite(target);
 }
 
 bool FileExists(std::string_view path) {

@@ -19,6 +19,10 @@ bool HoldWithoutSharing(const std::string& path);
 /// Closes the file that HoldWithoutSharing opened.
 void ReleaseHeldFile();
 
+/// The folder where the tool keeps the new content of a file it rewrites in
+/// place, when home stands for the user's own folder (PlaceHomeFolder).
+std::string PrivateCopyFolder(const std::string& home);
+
 /// A name such as the tool gives the temporary files it writes beside a file, which a killed
 /// run leaves behind.
 std::string LeftoverTemporaryName();

@@ -18,4 +18,6 @@ bool HoldWithoutSharing(const std::string&) { return false; }
 
 void ReleaseHeldFile() {}
 
+std::string PrivateCopyFolder(const std::string& home) { return home + "/.cache/sceneryreg"; }
+
 std::string LeftoverTemporaryName() { return ".sceneryreg-a1B2c3"; }

@@ -34,4 +34,6 @@ void ReleaseHeldFile() {
   heldFile = INVALID_HANDLE_VALUE;
 }
 
+std::string PrivateCopyFolder(const std::string& home) { return home + "/sceneryreg"; }
+
 std::string LeftoverTemporaryName() { return "~sceneryreg-4242-1234567-0.tmp"; }
