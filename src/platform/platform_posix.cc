@@ -458,9 +458,10 @@ std::string PrivateCopyName(const std::string& target, const struct stat& status
   for (const char byte : resolved) {
     pathHash = (pathHash ^ static_cast<unsigned char>(byte)) * 0x100000001b3;
   }
+  // Three hexadecimal numbers of at most 16 digits each always fit.
   char name[80];
-  snprintf(name, sizeof name, "rewrite-%jx-%jx-%016jx", static_cast<uintmax_t>(status.st_dev),
-           static_cast<uintmax_t>(status.st_ino), static_cast<uintmax_t>(pathHash));
+  (void)snprintf(name, sizeof name, "rewrite-%jx-%jx-%016jx", static_cast<uintmax_t>(status.st_dev),
+                 static_cast<uintmax_t>(status.st_ino), static_cast<uintmax_t>(pathHash));
   return name;
 }
 
