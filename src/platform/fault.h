@@ -1,8 +1,9 @@
-// Injected failures of the file services, so that tests reach every way the
-// operating system can fail them. Never armed outside tests.
+// Points where a file service can be made to fail, so that tests reach every
+// way the operating system can fail it. The shipped tool links no_faults.cc,
+// where no point ever fires; the tests link testing/fault_injection.cc, which
+// arms them (testing/fault_injection.h).
 #pragma once
 
-#include <functional>
 #include <string>
 
 enum class FaultPoint {
@@ -27,32 +28,15 @@ enum class FaultPoint {
   kCount
 };
 
-/// Makes the call at point fail once it has been reached skipCount more times.
-void ArmFault(FaultPoint point, int skipCount = 0);
-
-/// Disarms every fault point and drops the replace hook, the shortened wait and
-/// the placed home folder.
-void ClearFaults();
-
 /// True when the call at point must fail now; counts the call.
 bool FaultFires(FaultPoint point);
 
-/// Runs action each time a file is about to be checked for changes just before
-/// it is replaced: a writer that does not take the edit lock, at the worst moment.
-void SetReplaceHook(std::function<void()> action);
-
-/// Runs the replace hook, if one is set.
+/// Runs what a test asked to run when a file is about to be checked for changes
+/// just before it is replaced; nothing in the shipped tool.
 void RunReplaceHook();
 
-/// Makes the wait for another run's edit lock this long instead of the usual.
-void ShortenEditLockWait(int milliseconds);
-
-/// How long a run waits for another run's edit lock now.
+/// How long a run waits for another run's edit lock.
 int EditLockWaitMilliseconds();
-
-/// Makes home stand for the user's home folder, under which a rewrite in place
-/// keeps its copy when the file's own folder takes no new file.
-void PlaceHomeFolder(std::string home);
 
 /// The home folder placed by a test; "" when the user's own is used.
 const std::string& PlacedHomeFolder();

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fault.h"
 #include "platform/platform.h"
+#include "testing/fault_injection.h"
 #include "testing/process.h"
 #include "testing/temp_folder.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/fault.h"
+#include "testing/fault_injection.h"
 #include "testing/temp_folder.h"
 #include "testing/test_platform.h"
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/fault.h"
 #include "platform/platform.h"
+#include "testing/fault_injection.h"
 #include "testing/temp_folder.h"
 
 namespace {

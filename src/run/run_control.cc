@@ -1,6 +1,6 @@
 #include "run/run_control.h"
 
-#include "library/update.h"
+#include "run/update.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
 #include "text/text.h"

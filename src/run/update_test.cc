@@ -1,16 +1,16 @@
 // The editing run in-process, with failures of the file services injected:
 // whatever fails, the library keeps its old bytes or takes the complete new
 // ones, and a failure never ends with status 0.
-#include "library/update.h"
+#include "run/update.h"
 
 #include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "platform/fault.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
+#include "testing/fault_injection.h"
 #include "testing/temp_folder.h"
 #include "testing/test_platform.h"
 

@@ -1,4 +1,4 @@
-#include "library/update.h"
+#include "run/update.h"
 
 #include "library/add_entry.h"
 #include "library/argument_encoding.h"

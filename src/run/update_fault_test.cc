@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "library/update.h"
-#include "platform/fault.h"
 #include "run/run_state.h"
+#include "run/update.h"
+#include "testing/fault_injection.h"
 #include "testing/nonregular_file.h"
 #include "testing/temp_folder.h"
 #include "testing/test_platform.h"

@@ -1,22 +1,19 @@
-#include "platform/fault.h"
+#include "testing/fault_injection.h"
 
+#include <array>
 #include <utility>
 
 #include "platform/platform.h"
 
 namespace {
 
-constexpr int kPointCount = static_cast<int>(FaultPoint::kCount);
-
 // Calls still to pass at each armed point before it fails; -1 when disarmed.
 struct Faults {
-  int remainingCalls[kPointCount];
+  std::array<int, static_cast<size_t>(FaultPoint::kCount)> remainingCalls;
   std::function<void()> replaceHook;
   int lockWaitMilliseconds = kEditLockWaitMilliseconds;
   std::string homeFolder;
-  Faults() {
-    for (int& remaining : remainingCalls) remaining = -1;
-  }
+  Faults() { remainingCalls.fill(-1); }
 };
 
 Faults& faults() {
@@ -24,16 +21,18 @@ Faults& faults() {
   return instance;
 }
 
+int& RemainingCalls(FaultPoint point) {
+  return faults().remainingCalls.at(static_cast<size_t>(point));
+}
+
 }  // namespace
 
-void ArmFault(FaultPoint point, int skipCount) {
-  faults().remainingCalls[static_cast<int>(point)] = skipCount;
-}
+void ArmFault(FaultPoint point, int skipCount) { RemainingCalls(point) = skipCount; }
 
 void ClearFaults() { faults() = Faults(); }
 
 bool FaultFires(FaultPoint point) {
-  int& remaining = faults().remainingCalls[static_cast<int>(point)];
+  int& remaining = RemainingCalls(point);
   if (remaining < 0) return false;
   if (remaining > 0) {
     --remaining;

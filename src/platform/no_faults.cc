@@ -1,0 +1,15 @@
+// The fault points of the shipped tool: none ever fires.
+#include "platform/fault.h"
+
+#include "platform/platform.h"
+
+bool FaultFires(FaultPoint /*point*/) { return false; }
+
+void RunReplaceHook() {}
+
+int EditLockWaitMilliseconds() { return kEditLockWaitMilliseconds; }
+
+const std::string& PlacedHomeFolder() {
+  static const std::string none;
+  return none;
+}
