@@ -8,7 +8,7 @@
 
 enum class FaultPoint {
   kOpenForRead,        // opening a file to read it or to test that it exists
-  kSeek,               // taking the length of a file that opened for reading
+  kKindAndLength,      // taking the kind and length of a file that opened for reading
   kRead,               // reading the bytes of a file
   kCreateTemporary,    // creating the temporary file beside the target
   kWrite,              // writing bytes to the temporary file (or to the target, in place)

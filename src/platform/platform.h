@@ -17,7 +17,8 @@ enum FileErrorCode : int32_t {
   kFileNoHandle = 1,      // no file handle could be had
   kFileRefused = 2,       // missing, its folder missing, access denied, a folder, a bad name,
                           // or (when writing) a read-only target
-  kFileNotSeekable = 3,   // opened, but it is no disk file (a device, a pipe) or is too large
+  kFileUnreadable = 3,    // opened, but its bytes cannot be had: no disk file (a device, a
+                          // pipe), too large, or a read that failed
   kFileWriteFailed = 4,   // the new content could not be written in full, flushed or moved
                           // into place (no room, an I/O error); the target is unchanged
   kFileChanged = 5,       // the target is no longer the version that was read; unchanged

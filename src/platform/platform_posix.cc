@@ -108,14 +108,14 @@ int32_t ReadOpenFile(int file, size_t spareCapacity, std::string* text, FileVers
   struct stat status;
   int32_t code = kFileOk;
   // NOLINTNEXTLINE(bugprone-branch-clone): a folder must be told apart before other non-files.
-  if (FaultFires(FaultPoint::kSeek) || fstat(file, &status) != 0) {
-    code = kFileNotSeekable;
+  if (FaultFires(FaultPoint::kKindAndLength) || fstat(file, &status) != 0) {
+    code = kFileUnreadable;
   } else if (S_ISDIR(status.st_mode)) {
     code = kFileRefused;
   } else if (!S_ISREG(status.st_mode) || status.st_size > kLargestReadableLength) {
-    code = kFileNotSeekable;
+    code = kFileUnreadable;
   } else if (!ReadExactly(file, status.st_size, spareCapacity, text)) {
-    code = kFileNotSeekable;
+    code = kFileUnreadable;
   } else if (version != nullptr) {
     *version = VersionOf(status);
   }

@@ -74,7 +74,7 @@ TEST_F(PosixFileTest, PipesAndDevicesAreNoDiskFiles) {
       const std::string text = ReadWholeFile(path, true, &code);
       return text.empty() && FileExists(path) ? code : 100;
     });
-    EXPECT_EQ(ExitCode(status), kFileNotSeekable);
+    EXPECT_EQ(ExitCode(status), kFileUnreadable);
   }
   EXPECT_EQ(WriteWholeFile(fifo, "text"), kFileRefused);
   struct stat status;

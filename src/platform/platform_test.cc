@@ -281,8 +281,8 @@ TEST_F(FileServicesTest, FailedReadGivesItsCodeAndNoText) {
     const char* what;
   } faults[] = {
       {FaultPoint::kOpenForRead, kFileRefused, "open"},
-      {FaultPoint::kSeek, kFileNotSeekable, "length"},
-      {FaultPoint::kRead, kFileNotSeekable, "read"},
+      {FaultPoint::kKindAndLength, kFileUnreadable, "kind and length"},
+      {FaultPoint::kRead, kFileUnreadable, "read"},
   };
   WriteBytes(library, "[Area.001]\r\n");
   for (const auto& fault : faults) {

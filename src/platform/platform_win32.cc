@@ -136,18 +136,18 @@ int32_t ReadDiskFile(const std::string& path, size_t spareCapacity, std::string*
   }
   LARGE_INTEGER length;
   int32_t code = kFileOk;
-  if (FaultFires(FaultPoint::kSeek) || GetFileType(file) != FILE_TYPE_DISK ||
+  if (FaultFires(FaultPoint::kKindAndLength) || GetFileType(file) != FILE_TYPE_DISK ||
       !GetFileSizeEx(file, &length)) {
-    code = kFileNotSeekable;
+    code = kFileUnreadable;
   } else if (IsFolder(file)) {
     code = kFileRefused;
   } else if (length.QuadPart > kLargestReadableLength ||
              !ReadExactly(file, length.QuadPart, spareCapacity, text)) {
-    code = kFileNotSeekable;
+    code = kFileUnreadable;
   } else if (version != nullptr) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(file, &information)) {
-      code = kFileNotSeekable;
+      code = kFileUnreadable;
     } else {
       *version = VersionOf(information);
     }
