@@ -8,15 +8,8 @@
 #include "platform/system.h"
 #include "text/text.h"
 
-std::string ReadWholeFile(std::string_view path, bool quiet, int32_t* openError,
-                          size_t spareCapacity, FileVersion* version) {
-  std::string text;
-  const int32_t code = ReadFileBytes(path, spareCapacity, &text, version);
-  if (openError != nullptr) *openError = code;
-  if (code != kFileOk && !quiet) {
-    ShowNotice("Error opening file: " + std::string(path) + "   Errorcode=" + IntegerText(code));
-  }
-  return text;
+void ShowOpenFailure(std::string_view path, int32_t code) {
+  ShowNotice("Error opening file: " + std::string(path) + "   Errorcode=" + IntegerText(code));
 }
 
 int32_t WriteWholeFile(std::string_view path, std::string_view text) {

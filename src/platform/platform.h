@@ -44,15 +44,20 @@ struct EditLock {
 /// How long a run waits for another run's edit lock.
 constexpr int kEditLockWaitMilliseconds = 30000;
 
-/// Every byte of the file at path; "" when it is empty or does not open.
-/// Stores the open error code in *openError when given; unless quiet, an open
-/// failure shows the notice "Error opening file: <path>   Errorcode=<code>".
-/// The text has room for spareCapacity more bytes: appending that many moves
-/// nothing.
-/// *version, when given, receives the version of the file that was read.
-std::string ReadWholeFile(std::string_view path, bool quiet,
-                          int32_t* openError = nullptr, size_t spareCapacity = 0,
-                          FileVersion* version = nullptr);
+/// A file's bytes as one read found them, and the outcome of that read.
+struct FileText {
+  std::string text;         // every byte of the file; "" when it could not be read
+  int32_t code = kFileOk;   // kFileOk, or why the file could not be read
+  FileVersion version;      // the version that was read, when code is kFileOk
+};
+
+/// Every byte of the file at path, in a text with room for spareCapacity more
+/// bytes: appending that many moves nothing.
+FileText ReadWholeFile(std::string_view path, size_t spareCapacity);
+
+/// Shows the notice "Error opening file: <path>   Errorcode=<code>" as
+/// ShowNotice does.
+void ShowOpenFailure(std::string_view path, int32_t code);
 
 /// Replaces the content of the file at path with exactly the bytes of text, or
 /// leaves it as it was: returns kFileOk, or the code of the failure. A new

@@ -74,6 +74,8 @@ void AdviseHugePages(char* buffer, size_t length) {
 // Reads exactly length bytes from the start of the open file into *text, with
 // room for spareCapacity more; false when any read fails or the file ends early.
 bool ReadExactly(int file, off_t length, size_t spareCapacity, std::string* text) {
+  // The spare room is taken now: an append that outgrew the text would move it into a
+  // bigger buffer, and while it moves both are held, twice the memory of the text.
   text->reserve(static_cast<size_t>(length) + spareCapacity);
   AdviseHugePages(text->data(), text->capacity());
   text->resize(static_cast<size_t>(length));
@@ -103,33 +105,25 @@ FileVersion VersionOf(const struct stat& status) {
   return version;
 }
 
-// The error code and content of the open file, which it closes.
-int32_t ReadOpenFile(int file, size_t spareCapacity, std::string* text, FileVersion* version) {
+// The content of the open file, which it closes, and the outcome of its read.
+FileText ReadOpenFile(int file, size_t spareCapacity) {
+  FileText read;
   struct stat status;
-  int32_t code = kFileOk;
   // NOLINTNEXTLINE(bugprone-branch-clone): a folder must be told apart before other non-files.
   if (FaultFires(FaultPoint::kKindAndLength) || fstat(file, &status) != 0) {
-    code = kFileUnreadable;
+    read.code = kFileUnreadable;
   } else if (S_ISDIR(status.st_mode)) {
-    code = kFileRefused;
+    read.code = kFileRefused;
   } else if (!S_ISREG(status.st_mode) || status.st_size > kLargestReadableLength) {
-    code = kFileUnreadable;
-  } else if (!ReadExactly(file, status.st_size, spareCapacity, text)) {
-    code = kFileUnreadable;
-  } else if (version != nullptr) {
-    *version = VersionOf(status);
+    read.code = kFileUnreadable;
+  } else if (!ReadExactly(file, status.st_size, spareCapacity, &read.text)) {
+    read.code = kFileUnreadable;
+  } else {
+    read.version = VersionOf(status);
   }
   close(file);
-  if (code != kFileOk) text->clear();
-  return code;
-}
-
-// The open error code and content of the file at path (already in system form).
-int32_t ReadFile(const std::string& path, size_t spareCapacity, std::string* text,
-                 FileVersion* version) {
-  const int file = OpenForReading(path);
-  if (file < 0) return (errno == EMFILE || errno == ENFILE) ? kFileNoHandle : kFileRefused;
-  return ReadOpenFile(file, spareCapacity, text, version);
+  if (read.code != kFileOk) read.text.clear();
+  return read;
 }
 
 // The part of path up to and including its last "/"; "" when it has none.
@@ -531,11 +525,11 @@ void FinishRewriteFrom(const RewriteCopy& copy, const std::string& target) {
   const int source =
       openat(copy.folder, copy.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (source < 0) return;
-  std::string text;
-  if (ReadOpenFile(source, 0, &text, nullptr) != kFileOk) return;
+  const FileText copied = ReadOpenFile(source, 0);
+  if (copied.code != kFileOk) return;
   const int file = OpenForWriting(target);
   if (file < 0) return;
-  const bool written = Overwrite(file, text);
+  const bool written = Overwrite(file, copied.text);
   close(file);
   if (written) RemoveCopy(copy);
 }
@@ -669,11 +663,14 @@ void WaitForTerminalKeyPress() {
 
 }  // namespace
 
-int32_t ReadFileBytes(std::string_view path, size_t spareCapacity, std::string* text,
-                      FileVersion* version) {
+FileText ReadWholeFile(std::string_view path, size_t spareCapacity) {
   std::string systemPath;
-  return SystemPath(path, &systemPath) ? ReadFile(systemPath, spareCapacity, text, version)
-                                       : kFileRefused;
+  if (!SystemPath(path, &systemPath)) return FileText{"", kFileRefused, {}};
+  const int file = OpenForReading(systemPath);
+  if (file < 0) {
+    return FileText{"", (errno == EMFILE || errno == ENFILE) ? kFileNoHandle : kFileRefused, {}};
+  }
+  return ReadOpenFile(file, spareCapacity);
 }
 
 int32_t WriteFileBytes(std::string_view path, std::string_view text,

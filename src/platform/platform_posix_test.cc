@@ -70,9 +70,8 @@ TEST_F(PosixFileTest, PipesAndDevicesAreNoDiskFiles) {
     SCOPED_TRACE(path);
     // Opening a pipe that no one writes must not block.
     const int status = StatusOfChild([&] {
-      int32_t code = -1;
-      const std::string text = ReadWholeFile(path, true, &code);
-      return text.empty() && FileExists(path) ? code : 100;
+      const FileText read = ReadWholeFile(path, 0);
+      return read.text.empty() && FileExists(path) ? read.code : 100;
     });
     EXPECT_EQ(ExitCode(status), kFileUnreadable);
   }
@@ -185,7 +184,7 @@ TEST_F(PosixFileTest, NoticeWithoutATerminalIsWrittenAndDoesNotWait) {
         dup2(file, STDIN_FILENO);
       }
       dup2(output[1], STDOUT_FILENO);
-      ReadWholeFile(missing, false);
+      ShowOpenFailure(missing, ReadWholeFile(missing, 0).code);
       ShowNotice("");
       ShowNotice("two\r\nlines");
       return 0;

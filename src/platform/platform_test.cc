@@ -57,9 +57,9 @@ TEST_F(FileServicesTest, WriteThenReadGivesBackExactlyTheBytes) {
     SCOPED_TRACE(text.substr(0, 20));
     ASSERT_EQ(WriteWholeFile(library, text), kFileOk);
     EXPECT_EQ(ReadBytes(library), text);
-    int32_t code = -1;
-    EXPECT_EQ(ReadWholeFile(library, true, &code), text);
-    EXPECT_EQ(code, kFileOk);
+    const FileText read = ReadWholeFile(library, 0);
+    EXPECT_EQ(read.text, text);
+    EXPECT_EQ(read.code, kFileOk);
     EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
   }
 }
@@ -69,25 +69,23 @@ TEST_F(FileServicesTest, ReadLeavesTheRoomAskedForSoAnAppendMovesNothing) {
   for (const std::string& text : {EveryByte(), std::string(9 << 20, 'x') + EveryByte()}) {
     WriteBytes(library, text);
     const std::string tail(300, 'y');
-    int32_t code = -1;
-    std::string read = ReadWholeFile(library, true, &code, tail.size());
-    ASSERT_EQ(code, kFileOk);
-    ASSERT_EQ(read, text);
-    const char* const before = read.data();
-    read += tail;
-    EXPECT_EQ(read.data(), before);
-    EXPECT_EQ(read, text + tail);
+    FileText read = ReadWholeFile(library, tail.size());
+    ASSERT_EQ(read.code, kFileOk);
+    ASSERT_EQ(read.text, text);
+    const char* const before = read.text.data();
+    read.text += tail;
+    EXPECT_EQ(read.text.data(), before);
+    EXPECT_EQ(read.text, text + tail);
   }
 }
 
 TEST_F(FileServicesTest, ReadsAFileWrittenByAnotherProgram) {
   for (const std::string& text : {std::string(), EveryByte()}) {
     WriteBytes(library, text);
-    int32_t code = -1;
-    const std::string read = ReadWholeFile(library, true, &code);
-    EXPECT_EQ(read.size(), text.size());
-    EXPECT_EQ(read, text);
-    EXPECT_EQ(code, kFileOk);
+    const FileText read = ReadWholeFile(library, 0);
+    EXPECT_EQ(read.text.size(), text.size());
+    EXPECT_EQ(read.text, text);
+    EXPECT_EQ(read.code, kFileOk);
   }
 }
 
@@ -105,9 +103,9 @@ TEST_F(FileServicesTest, WhatCannotBeOpenedIsRefusedAndNothingIsCreated) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    int32_t code = -1;
-    EXPECT_EQ(ReadWholeFile(c.path, true, &code), "");
-    EXPECT_EQ(code, kFileRefused);
+    const FileText read = ReadWholeFile(c.path, 0);
+    EXPECT_EQ(read.text, "");
+    EXPECT_EQ(read.code, kFileRefused);
     EXPECT_FALSE(FileExists(c.path));
     EXPECT_EQ(ListFolder(folder.path()), "folder\n");
   }
@@ -153,9 +151,9 @@ TEST_F(FileServicesTest, BothSeparatorsReachTheSameFile) {
   ASSERT_EQ(WriteWholeFile(backslashed, "one\r\n"), kFileOk);
   EXPECT_EQ(ReadBytes(library), "one\r\n");
   ASSERT_EQ(WriteWholeFile(mixed, "two\r\n"), kFileOk);
-  EXPECT_EQ(ReadWholeFile(library, true), "two\r\n");
-  EXPECT_EQ(ReadWholeFile(backslashed, true), "two\r\n");
-  EXPECT_EQ(ReadWholeFile(mixed, true), "two\r\n");
+  EXPECT_EQ(ReadWholeFile(library, 0).text, "two\r\n");
+  EXPECT_EQ(ReadWholeFile(backslashed, 0).text, "two\r\n");
+  EXPECT_EQ(ReadWholeFile(mixed, 0).text, "two\r\n");
   EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
 }
 
@@ -167,7 +165,7 @@ TEST_F(FileServicesTest, NamesBeyondAsciiReachTheirFiles) {
   ASSERT_EQ(WriteWholeFile(WithBackslashes(file), "one\r\n"), kFileOk);
   EXPECT_TRUE(FileExists(file));
   EXPECT_TRUE(AnythingAtPath(file));
-  EXPECT_EQ(ReadWholeFile(file, true), "one\r\n");
+  EXPECT_EQ(ReadWholeFile(file, 0).text, "one\r\n");
   EXPECT_EQ(ListFolder(inner), name + ".cfg\n");
 
   const std::string start = CurrentFolder();
@@ -186,9 +184,9 @@ TEST_F(FileServicesTest, PathsBeyondTheClassicLengthLimitReachTheirFiles) {
   const std::string file = deep + "/scenery.cfg";
   ASSERT_EQ(WriteWholeFile(file, "one\r\n"), kFileOk);
   EXPECT_TRUE(FileExists(WithBackslashes(file)));
-  EXPECT_EQ(ReadWholeFile(file, true), "one\r\n");
+  EXPECT_EQ(ReadWholeFile(file, 0).text, "one\r\n");
   ASSERT_EQ(WriteWholeFile(file, "two\r\n"), kFileOk);
-  EXPECT_EQ(ReadWholeFile(WithBackslashes(file), true), "two\r\n");
+  EXPECT_EQ(ReadWholeFile(WithBackslashes(file), 0).text, "two\r\n");
 }
 
 TEST_F(FileServicesTest, WriteLeavesOnlyTheNewBytes) {
@@ -288,9 +286,9 @@ TEST_F(FileServicesTest, FailedReadGivesItsCodeAndNoText) {
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.what);
     ArmFault(fault.point);
-    int32_t code = -1;
-    EXPECT_EQ(ReadWholeFile(library, true, &code), "");
-    EXPECT_EQ(code, fault.expectedCode);
+    const FileText read = ReadWholeFile(library, 0);
+    EXPECT_EQ(read.text, "");
+    EXPECT_EQ(read.code, fault.expectedCode);
     ClearFaults();
   }
   ArmFault(FaultPoint::kOpenForRead);
@@ -470,9 +468,9 @@ TEST_F(EditLockTest, WithoutALockFileTheLibraryItselfIsLocked) {
   EditLock other;
   EXPECT_EQ(LockForEditing(library, &other), kFileLocked);
 
-  int32_t openError = -1;
-  EXPECT_EQ(ReadWholeFile(library, true, &openError), "[Area.001]\r\n");
-  EXPECT_EQ(openError, kFileOk);
+  const FileText read = ReadWholeFile(library, 0);
+  EXPECT_EQ(read.text, "[Area.001]\r\n");
+  EXPECT_EQ(read.code, kFileOk);
   ArmFault(FaultPoint::kFolderRefusesNewFile);
   EXPECT_EQ(WriteWholeFile(library, "[Area.002]\r\n"), kFileOk);
   EXPECT_EQ(ReadBytes(library), "[Area.002]\r\n");
@@ -504,10 +502,9 @@ TEST_F(EditLockTest, TidyingRemovesOnlyTheTemporaryFilesOfKilledRuns) {
 
 TEST_F(FileServicesTest, ReplaceOnlyWhatWasRead) {
   WriteBytes(library, "read\r\n");
-  FileVersion version;
-  int32_t code = -1;
-  EXPECT_EQ(ReadWholeFile(library, true, &code, 0, &version), "read\r\n");
-  ASSERT_EQ(code, kFileOk);
+  const FileText first = ReadWholeFile(library, 0);
+  EXPECT_EQ(first.text, "read\r\n");
+  ASSERT_EQ(first.code, kFileOk);
   const struct {
     const char* what;
     std::function<void()> between;  // what happens between the read and the replace
@@ -529,7 +526,7 @@ TEST_F(FileServicesTest, ReplaceOnlyWhatWasRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes(library, "read\r\n");
-    ReadWholeFile(library, true, &code, 0, &version);
+    const FileVersion version = ReadWholeFile(library, 0).version;
     SetReplaceHook(c.between);
     EXPECT_EQ(ReplaceWholeFile(library, "mine\r\n", version), c.expected);
     EXPECT_EQ(ReadBytes(library), c.after);

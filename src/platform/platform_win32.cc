@@ -111,6 +111,8 @@ bool IsFolder(HANDLE file) {
 // Reads exactly length bytes from the start of the open file into *text, with
 // room for spareCapacity more; false when any read fails or the file ends early.
 bool ReadExactly(HANDLE file, LONGLONG length, size_t spareCapacity, std::string* text) {
+  // The spare room is taken now: an append that outgrew the text would move it into a
+  // bigger buffer, and while it moves both are held, twice the memory of the text.
   text->reserve(static_cast<size_t>(length) + spareCapacity);
   text->resize(static_cast<size_t>(length));
   size_t done = 0;
@@ -127,34 +129,31 @@ bool ReadExactly(HANDLE file, LONGLONG length, size_t spareCapacity, std::string
   return true;
 }
 
-// The open error code and content of the file at path (already in system form).
-int32_t ReadDiskFile(const std::string& path, size_t spareCapacity, std::string* text,
-                     FileVersion* version) {
+// The content of the file at path (already in system form) and the outcome of its read.
+FileText ReadDiskFile(const std::string& path, size_t spareCapacity) {
+  FileText read;
   const HANDLE file = OpenForReading(path);
   if (file == INVALID_HANDLE_VALUE) {
-    return GetLastError() == ERROR_TOO_MANY_OPEN_FILES ? kFileNoHandle : kFileRefused;
+    read.code = GetLastError() == ERROR_TOO_MANY_OPEN_FILES ? kFileNoHandle : kFileRefused;
+    return read;
   }
   LARGE_INTEGER length;
-  int32_t code = kFileOk;
+  BY_HANDLE_FILE_INFORMATION information;
   if (FaultFires(FaultPoint::kKindAndLength) || GetFileType(file) != FILE_TYPE_DISK ||
       !GetFileSizeEx(file, &length)) {
-    code = kFileUnreadable;
+    read.code = kFileUnreadable;
   } else if (IsFolder(file)) {
-    code = kFileRefused;
+    read.code = kFileRefused;
   } else if (length.QuadPart > kLargestReadableLength ||
-             !ReadExactly(file, length.QuadPart, spareCapacity, text)) {
-    code = kFileUnreadable;
-  } else if (version != nullptr) {
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(file, &information)) {
-      code = kFileUnreadable;
-    } else {
-      *version = VersionOf(information);
-    }
+             !ReadExactly(file, length.QuadPart, spareCapacity, &read.text) ||
+             !GetFileInformationByHandle(file, &information)) {
+    read.code = kFileUnreadable;
+  } else {
+    read.version = VersionOf(information);
   }
   CloseHandle(file);
-  if (code != kFileOk) text->clear();
-  return code;
+  if (read.code != kFileOk) read.text.clear();
+  return read;
 }
 
 // True when the existing disk file at path may be written now: access granted,
@@ -449,11 +448,11 @@ void FinishInterruptedRewrite(const std::wstring& target) {
   if (folder.empty()) return;
   const std::wstring copy = folder + PrivateCopyName(target, information);
   if (GetFileAttributesW(copy.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-  std::string text;
-  if (ReadDiskFile(Utf8Text(copy), 0, &text, nullptr) != kFileOk) return;
+  const FileText copied = ReadDiskFile(Utf8Text(copy), 0);
+  if (copied.code != kFileOk) return;
   const HANDLE file = OpenForWriting(target);
   if (file == INVALID_HANDLE_VALUE) return;
-  const bool written = Overwrite(file, text);
+  const bool written = Overwrite(file, copied.text);
   CloseHandle(file);
   if (written) DeleteFileW(copy.c_str());
 }
@@ -573,11 +572,10 @@ BOOL WINAPI EndOnInterrupt(DWORD event) {
 
 }  // namespace
 
-int32_t ReadFileBytes(std::string_view path, size_t spareCapacity, std::string* text,
-                      FileVersion* version) {
+FileText ReadWholeFile(std::string_view path, size_t spareCapacity) {
   std::string systemPath;
-  return SystemPath(path, &systemPath) ? ReadDiskFile(systemPath, spareCapacity, text, version)
-                                       : kFileRefused;
+  if (!SystemPath(path, &systemPath)) return FileText{"", kFileRefused, {}};
+  return ReadDiskFile(systemPath, spareCapacity);
 }
 
 int32_t LockForEditing(std::string_view path, EditLock* lock) {

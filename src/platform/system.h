@@ -10,12 +10,6 @@
 
 struct FileVersion;
 
-/// The open error code of the file at path; when it is 0, *text holds every
-/// byte of the file, with room for spareCapacity more, and *version (when
-/// given) the version read.
-int32_t ReadFileBytes(std::string_view path, size_t spareCapacity, std::string* text,
-                      FileVersion* version);
-
 /// Waits for one key press when standard input is an interactive console;
 /// returns at once otherwise.
 void WaitForKeyPress();

@@ -36,10 +36,12 @@ void CheckLibraryFile() {
                "scenery library manually");
     return;
   }
-  int32_t openError = kFileOk;
-  ReadWholeFile(path, false, &openError);
   // It may open by now; then the editor reads it as usual.
-  if (openError != kFileOk) runState.exitStatus = 1;
+  const int32_t openError = ReadWholeFile(path, 0).code;
+  if (openError != kFileOk) {
+    ShowOpenFailure(path, openError);
+    runState.exitStatus = 1;
+  }
 }
 
 // A line break inside a title or folder would split the section's lines.

@@ -1,5 +1,7 @@
 #include "run/update.h"
 
+#include <utility>
+
 #include "library/add_entry.h"
 #include "library/argument_encoding.h"
 #include "library/edit_outcome.h"
@@ -57,19 +59,19 @@ bool EncodeProductDetails(std::string_view libraryPath, std::string_view library
 int32_t EditLibrary(const std::string& libraryPath, const std::string& backupPath,
                     LibraryEdit* editInOut) {
   LibraryEdit& edit = *editInOut;
-  // An unreadable library reads as empty text: writing that back, or backing
-  // it up, would destroy the library.
-  int32_t openError = kFileOk;
-  FileVersion readVersion;
-  // Room for the section an addition appends, so that the text is never moved.
-  edit.libraryText = ReadWholeFile(libraryPath, false, &openError,
-                                   AreaEntryLengthLimit(runState.productTitle,
-                                                        runState.productFolder),
-                                   &readVersion);
-  if (openError != kFileOk) {
+  // Room for the section an addition appends: growing the text later would move
+  // it into a bigger buffer, holding a large library twice at that moment.
+  FileText read = ReadWholeFile(
+      libraryPath, AreaEntryLengthLimit(runState.productTitle, runState.productFolder));
+  // A library that could not be read has no text: writing that back, or
+  // backing it up, would destroy the library.
+  if (read.code != kFileOk) {
+    ShowOpenFailure(libraryPath, read.code);
     runState.exitStatus = 1;
-    return openError;
+    return read.code;
   }
+  const FileVersion readVersion = read.version;
+  edit.libraryText = std::move(read.text);
   const size_t loadedLength = edit.libraryText.size();
 
   // Nothing, not even the backup, is written for details the library cannot hold.
