@@ -8,6 +8,10 @@
 #include "platform/system.h"
 #include "text/text.h"
 
+bool IsPossiblePath(std::string_view path) {
+  return !path.empty() && path.find('\0') == std::string_view::npos;
+}
+
 void ShowOpenFailure(std::string_view path, int32_t code) {
   ShowNotice("Error opening file: " + std::string(path) + "   Errorcode=" + IntegerText(code));
 }

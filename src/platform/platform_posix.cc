@@ -37,9 +37,9 @@ constexpr off_t kLargestReadableLength = 0x7fffffff;
 constexpr int kEscapeSequenceMilliseconds = 40;
 
 // The path as the system takes it: "\" separates folders like "/". False when
-// the path is empty or holds a zero byte, which no file name can.
+// no file can have it.
 bool SystemPath(std::string_view path, std::string* systemPath) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  if (!IsPossiblePath(path)) return false;
   systemPath->assign(path);
   for (char& byte : *systemPath) {
     if (byte == '\\') byte = '/';

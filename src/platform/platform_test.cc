@@ -35,6 +35,14 @@ std::string LongNumberedText() {
   return text;
 }
 
+// A read of path gives no text and kFileRefused, and FileExists denies it.
+void ExpectRefusedRead(const std::string& path) {
+  const FileText read = ReadWholeFile(path, 0);
+  EXPECT_EQ(read.text, "");
+  EXPECT_EQ(read.code, kFileRefused);
+  EXPECT_FALSE(FileExists(path));
+}
+
 class FileServicesTest : public ::testing::Test {
  protected:
   void TearDown() override { ClearFaults(); }
@@ -99,16 +107,43 @@ TEST_F(FileServicesTest, WhatCannotBeOpenedIsRefusedAndNothingIsCreated) {
       {"missing folder", folder.Join("no/such/scenery.cfg")},
       {"a folder", folder.Join("folder")},
       {"a folder with a trailing separator", folder.Join("folder/")},
-      {"empty path", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const FileText read = ReadWholeFile(c.path, 0);
-    EXPECT_EQ(read.text, "");
-    EXPECT_EQ(read.code, kFileRefused);
-    EXPECT_FALSE(FileExists(c.path));
+    ExpectRefusedRead(c.path);
     EXPECT_EQ(ListFolder(folder.path()), "folder\n");
   }
+}
+
+// The system would end a path at its first zero byte: what comes before it
+// must not be reached in its place.
+TEST_F(FileServicesTest, PathThatNoFileCanHaveReachesNothing) {
+  WriteBytes(library, "[Area.001]\r\n");
+  const std::string zero(1, '\0');
+  const struct {
+    const char* what;
+    std::string path;
+  } cases[] = {
+      {"empty path", ""},
+      {"the library's path, a zero byte and more", library + zero + ".old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectRefusedRead(c.path);
+    EXPECT_FALSE(AnythingAtPath(c.path));
+    EXPECT_EQ(WriteWholeFile(c.path, "new\r\n"), kFileRefused);
+    EditLock lock;
+    EXPECT_EQ(LockForEditing(c.path, &lock), kFileOk);
+    EXPECT_EQ(lock.handle, -1);
+    Unlock(&lock);
+    TidyAfterEarlierRuns(c.path);
+    EXPECT_EQ(ReadBytes(library), "[Area.001]\r\n");
+    EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+  }
+  const std::string start = CurrentFolder();
+  EXPECT_FALSE(ChangeFolder(folder.path() + zero + "elsewhere"));
+  EXPECT_EQ(CurrentFolder(), start);
+  ChangeFolder(start);
 }
 
 TEST_F(FileServicesTest, FileExistsForEveryFileThatOpens) {

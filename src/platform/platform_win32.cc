@@ -38,11 +38,6 @@ constexpr size_t kWritePiece = size_t{4} << 20;
 // Paths this long or longer need the "\\?\" form (MAX_PATH counts the terminator).
 constexpr size_t kClassicPathLimit = MAX_PATH - 1;
 
-// False when the path is empty or holds a zero byte, which no file name can.
-bool IsPossiblePath(std::string_view path) {
-  return !path.empty() && path.find('\0') == std::string_view::npos;
-}
-
 // The path with every "/" written as "\"; false when no file can have it.
 bool SystemPath(std::string_view path, std::string* systemPath) {
   if (!IsPossiblePath(path)) return false;

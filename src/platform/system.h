@@ -1,14 +1,15 @@
-// What platform.cc asks of the system layer of each platform
-// (platform_posix.cc, platform_win32.cc).
+// What platform.cc and the system layer of each platform (platform_posix.cc,
+// platform_win32.cc) ask of each other.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <string_view>
 
 struct FileVersion;
+
+/// False when no file can have the path: it is empty or holds a zero byte.
+bool IsPossiblePath(std::string_view path);
 
 /// Waits for one key press when standard input is an interactive console;
 /// returns at once otherwise.
