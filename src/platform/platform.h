@@ -11,7 +11,7 @@
 
 #include "text/encoding.h"
 
-/// Outcome codes of ReadWholeFile and WriteWholeFile.
+/// Outcome codes of the file services below.
 enum FileErrorCode : int32_t {
   kFileOk = 0,
   kFileNoHandle = 1,      // no file handle could be had

@@ -30,11 +30,8 @@
 
 namespace {
 
-// Lengths are 32-bit: a file this long or longer is not read.
+// The longest file that is read: lengths are 32-bit.
 constexpr off_t kLargestReadableLength = 0x7fffffff;
-
-// How long the rest of an escape sequence may take to arrive; a lone Esc waits this long.
-constexpr int kEscapeSequenceMilliseconds = 40;
 
 // The path as the system takes it: "\" separates folders like "/". False when
 // no file can have it.
@@ -250,8 +247,8 @@ bool TryLock(int file) {
   return errno == EINVAL && fcntl(file, F_SETLK, &region) == 0;
 }
 
-// Takes the lock on the open file, waiting as long as tests allow; false when
-// another holder kept it all that time.
+// Takes the lock on the open file, waiting up to milliseconds for another
+// holder to release it; false when it kept it all that time.
 bool LockWithin(int file, int milliseconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
@@ -588,7 +585,11 @@ extern "C" void RestoreTerminalAndReraise(int signalNumber) {
   (void)raise(signalNumber);
 }
 
+// Signals that end the run during a key wait; the terminal is put back first.
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// How long the rest of an escape sequence may take to arrive; a lone Esc waits this long.
+constexpr int kEscapeSequenceMilliseconds = 40;
 
 // One byte from the terminal, or -1 when none comes within timeoutMilliseconds
 // (-1: wait as long as it takes) or the input fails.
@@ -612,17 +613,19 @@ void TakeRestOfKey(int first) {
   if (first == 0x1b) {
     const int second = ReadTerminalByte(kEscapeSequenceMilliseconds);
     if (second == '[') {
-      for (int byte = ReadTerminalByte(kEscapeSequenceMilliseconds);
-           byte >= 0 && !(byte >= 0x40 && byte <= 0x7e);
-           byte = ReadTerminalByte(kEscapeSequenceMilliseconds)) {
-      }
+      // A control sequence runs to its final byte, the first one from '@' to '~'.
+      int byte;
+      do {
+        byte = ReadTerminalByte(kEscapeSequenceMilliseconds);
+      } while (byte >= 0 && !(byte >= '@' && byte <= '~'));
     } else if (second == 'O') {
       ReadTerminalByte(kEscapeSequenceMilliseconds);
     }
     return;
   }
-  int following = first >= 0xf0 ? 3 : first >= 0xe0 ? 2 : first >= 0xc0 ? 1 : 0;
-  while (following-- > 0 && ReadTerminalByte(kEscapeSequenceMilliseconds) >= 0) {
+  const int following = first >= 0xf0 ? 3 : first >= 0xe0 ? 2 : first >= 0xc0 ? 1 : 0;
+  for (int taken = 0; taken < following; ++taken) {
+    if (ReadTerminalByte(kEscapeSequenceMilliseconds) < 0) return;
   }
 }
 

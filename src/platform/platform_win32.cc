@@ -25,7 +25,7 @@
 
 namespace {
 
-// Lengths are 32-bit: a file this long or longer is not read.
+// The longest file that is read: lengths are 32-bit.
 constexpr LONGLONG kLargestReadableLength = 0x7fffffff;
 
 // The most bytes handed to one ReadFile call.
@@ -239,8 +239,8 @@ bool ReplaceIsInTwoSteps() {
 
 // Puts the temporary file in the place of the target. An existing target is
 // replaced so that it keeps its ACL, owner, alternate data streams, creation
-// time, attributes and object ID; only a volume that cannot do that has the
-// temporary file moved over it.
+// time, attributes and object ID; on a volume that cannot do that, and under
+// wine, the temporary file is moved over it.
 bool MoveOver(const std::wstring& from, const std::wstring& to, bool targetExists) {
   if (FaultFires(FaultPoint::kReplace)) {
     SetLastError(ERROR_WRITE_FAULT);
@@ -314,7 +314,8 @@ bool TryLock(HANDLE file, DWORD offsetHigh) {
   return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &start);
 }
 
-// The part of path up to and including its last "\"; "" when it has none.
+// The part of path up to and including its last "\" or ":"; "" when it has
+// neither.
 std::wstring WideFolderPrefix(const std::wstring& path) {
   const size_t end = path.find_last_of(L"\\:");
   return end == std::wstring::npos ? std::wstring() : path.substr(0, end + 1);
@@ -391,10 +392,11 @@ bool Overwrite(HANDLE file, std::string_view text) {
 }
 
 // Rewrites the file at target in place, keeping everything but its content:
-// for a file with other names, which a replace would split, or one in a folder
-// that takes no new file. The complete new content is made durable in the
-// user's private folder first, so that a run ended in the middle leaves it for
-// the next run to finish the rewrite.
+// for a file with other names, which a replace would split, one that may be
+// written but not deleted, or one in a folder that takes no new file. The
+// complete new content is made durable in the user's private folder first, so
+// that a run ended in the middle leaves it for the next run to finish the
+// rewrite.
 int32_t RewriteInPlace(const std::wstring& target, const BY_HANDLE_FILE_INFORMATION& information,
                        std::string_view text, const FileVersion* readVersion) {
   const std::wstring folder = PrivateFolder(true);
@@ -589,7 +591,7 @@ int32_t LockForEditing(std::string_view path, EditLock* lock) {
     target += L"\\" + name;
   }
   const DWORD attributes = GetFileAttributesW(target.c_str());
-  // No disk file there: it cannot be read, so nothing is written and nothing needs a lock.
+  // A folder there: it cannot be read, so nothing is written and nothing needs a lock.
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return kFileOk;
   }
