@@ -86,8 +86,11 @@ int32_t EditLibrary(const std::string& libraryPath, const std::string& backupPat
   // Anything at the backup's path, readable or not, is an earlier backup.
   if (!AnythingAtPath(backupPath)) {
     edit.backupMade = WriteWholeFile(backupPath, edit.libraryText) == kFileOk;
-    if (!edit.backupMade && !AnythingAtPath(runState.productFolder))
+    // Told once, however often the edit is made again.
+    if (!edit.backupMade && !edit.noBackupTold && !AnythingAtPath(runState.productFolder)) {
       WriteStandardError(MissingProductFolderMessage(libraryPath, runState.productFolder));
+      edit.noBackupTold = true;
+    }
   }
 
   const Registration found = CheckRegistration(edit.libraryText, title, folder);

@@ -10,6 +10,7 @@
 struct LibraryEdit {
   std::string libraryText;    // the whole of scenery.cfg
   bool backupMade = false;    // this run wrote scenery_beforeinstall.cfg
+  bool noBackupTold = false;  // the missing product folder, and so no backup, has been told
   RegistrationState registration = RegistrationState::NotRegistered;
   int32_t entryPosition = 0;  // where the product's folder line stands; 0 when not found
   std::string report;         // the addition report; empty otherwise

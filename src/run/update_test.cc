@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library/edit_outcome.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
 #include "testing/fault_injection.h"
@@ -198,6 +199,24 @@ TEST_F(UpdateTest, LibraryChangedBeforeTheReplaceIsEditedAgain) {
   // The backup made by the first attempt is named in the report, and holds what was found.
   EXPECT_NE(report.find("Backup made"), std::string::npos);
   EXPECT_EQ(ReadBytes(BackupPath()), kLibrary);
+}
+
+TEST_F(UpdateTest, EditMadeAgainTellsTheMissingProductFolderOnce) {
+  runState.productFolder = folder_.Join("no such product");
+  int checks = 0;
+  SetReplaceHook([&] {
+    // Another program writes twice, each time a different length, then leaves the file alone.
+    if (++checks <= 2) WriteBytes(LibraryPath(), kLibrary + std::string(checks, ';') + "\r\n");
+  });
+  ::testing::internal::CaptureStderr();
+  UpdateSceneryLibrary();
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(runState.exitStatus, 0);
+  EXPECT_EQ(checks, 3);
+  const std::string message = MissingProductFolderMessage(
+      runState.libraryFolder + "\\scenery.cfg", runState.productFolder);
+  ASSERT_NE(told.find(message), std::string::npos) << told;
+  EXPECT_EQ(told.find(message, told.find(message) + 1), std::string::npos) << told;
 }
 
 TEST_F(UpdateTest, LibraryThatKeepsChangingIsLeftToTheOtherWriter) {
