@@ -15,7 +15,7 @@
 #include "library/remove_entry.h"
 #include "library/scan.h"
 #include "text/encoding.h"
-#include "text/text.h"
+#include "text/search.h"
 
 namespace {
 

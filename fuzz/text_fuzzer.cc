@@ -23,6 +23,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "text/encoding.h"
+#include "text/search.h"
 #include "text/text.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "text/byte_marks.h"
+#include "text/search.h"
 #include "text/text.h"
 
 namespace {

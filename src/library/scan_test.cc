@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/placed_text.h"
+#include "text/search.h"
 #include "text/text.h"
 
 namespace {
