@@ -1,6 +1,5 @@
 #include "text/search.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -30,43 +29,11 @@ constexpr std::array<uint8_t, 256> kFrequency = [] {
   return rank;
 }();
 
-size_t PositionIn(std::string_view text, const void* found) {
-  return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : text.size();
-}
-
-// The first position at or after from that holds the byte value; the text's
-// length when there is none.
-size_t FindByte(std::string_view text, size_t from, char value) {
-  if (from >= text.size()) return text.size();
-  return PositionIn(text, std::memchr(text.data() + from, value, text.size() - from));
-}
-
-// The first position at or after from that holds the letter small, or its
-// capital; the text's length when there is none. memchr looks for each form in
-// windows that double in size, so that the cost follows the distance to the
-// nearer form even when the other one is rare or missing.
-size_t FindLetterEitherCase(std::string_view text, size_t from, char small) {
-  const char capital = static_cast<char>(small - 32);
-  const size_t end = text.size();
-  for (size_t window = 256; from < end; from += window, window *= 2) {
-    const size_t windowEnd = std::min(end, from + window);
-    const void* smallAt = std::memchr(text.data() + from, small, windowEnd - from);
-    const size_t firstSmall = smallAt ? PositionIn(text, smallAt) : windowEnd;
-    if (const void* capitalAt = std::memchr(text.data() + from, capital, firstSmall - from))
-      return PositionIn(text, capitalAt);
-    if (smallAt) return firstSmall;
-  }
-  return end;
-}
-
-// How an exact search compares bytes: as they are. Skip finds the next
-// place of one byte, Test looks for one byte sixteen places at a time.
+// How an exact search compares bytes: as they are. Test looks for one byte
+// sixteen places at a time.
 struct ExactBytes {
   static char Map(char byte) { return byte; }
   static ByteTest Test(char byte) { return {byte, false}; }
-  static size_t Skip(std::string_view text, size_t from, char anchor) {
-    return FindByte(text, from, anchor);
-  }
 };
 
 // How a search that ignores case compares bytes: a letter of the upper-cased
@@ -74,10 +41,6 @@ struct ExactBytes {
 struct UpperCaseBytes {
   static char Map(char byte) { return UpperByte(byte); }
   static ByteTest Test(char upper) { return EitherCase(upper); }
-  static size_t Skip(std::string_view text, size_t from, char anchor) {
-    if (anchor < 'A' || anchor > 'Z') return FindByte(text, from, anchor);
-    return FindLetterEitherCase(text, from, static_cast<char>(anchor + 32));
-  }
 };
 
 // The first alignment of the pattern at or after from (the index in the text
@@ -148,12 +111,12 @@ int32_t FindMapped(int32_t start, std::string_view text, const SearchPattern& pa
   }
 }
 
-// A search for a single byte, the delimiter of a field.
-template <typename Bytes>
+// An exact search for a single byte, the delimiter of a field.
 int32_t FindSingleByte(int32_t start, std::string_view text, char byte) {
   if (start < 1 || start > Length(text)) return 0;
-  const size_t at = Bytes::Skip(text, static_cast<size_t>(start) - 1, Bytes::Map(byte));
-  return at == text.size() ? 0 : static_cast<int32_t>(at + 1);
+  const size_t from = static_cast<size_t>(start) - 1;
+  const void* found = std::memchr(text.data() + from, byte, text.size() - from);
+  return found ? static_cast<int32_t>(static_cast<const char*>(found) - text.data()) + 1 : 0;
 }
 
 }  // namespace
@@ -185,11 +148,10 @@ int32_t FindPattern(int32_t start, std::string_view text, const SearchPattern& p
 }
 
 int32_t FindText(int32_t start, std::string_view text, std::string_view pattern) {
-  if (pattern.size() == 1) return FindSingleByte<ExactBytes>(start, text, pattern[0]);
+  if (pattern.size() == 1) return FindSingleByte(start, text, pattern[0]);
   return FindPattern(start, text, MakeSearchPattern(pattern, false));
 }
 
 int32_t FindTextIgnoringCase(int32_t start, std::string_view text, std::string_view pattern) {
-  if (pattern.size() == 1) return FindSingleByte<UpperCaseBytes>(start, text, pattern[0]);
   return FindPattern(start, text, MakeSearchPattern(pattern, true));
 }
