@@ -124,9 +124,9 @@ void BM_ClassifyLibrary(benchmark::State& state) {
 }
 
 // The whole in-memory work of an "ADD" and of a "REMOVE" of the section in the
-// middle, one step after the other (the editing run does the check and the
-// scan side by side), on a text with room for the new section as the editing
-// run reads it, less the copy of the library that each pass starts from.
+// middle, one step after the other as the editing run takes them, on a text
+// with room for the new section as the editing run reads it, less the copy of
+// the library that each pass starts from.
 void BM_EditInMemory(benchmark::State& state, bool add) {
   const std::string& library = Library(state.range(0));
   const int middle = static_cast<int>(library.size() / 136 / 2);

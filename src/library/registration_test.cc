@@ -129,10 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                          RegistrationState::TitleRegistered, "", true}),
     testing::PrintToStringParamName());
 
-TEST(CheckRegistrationTest, FindsLinesThatCrossTheStretchesOfTheSearch) {
-  // The two searches take turns over 64 KiB stretches of the library. Each
-  // line is moved across the first two boundaries, behind a line that only
-  // begins like it (a longer folder) and that crosses them too.
+TEST(CheckRegistrationTest, FindsLinesFarIntoTheLibraryBehindALongerFolder) {
+  // Each line is moved across the 64 KiB and 128 KiB marks of the library,
+  // behind a line that only begins like it (a longer folder) and that crosses
+  // them too.
   const std::string decoy = "\r\nLocal=C:\\My Field Pro\r\n";
   const std::string lines = "\r\nTitle=My Field\r\nLocal=C:\\My Field\\\r\n";
   for (const size_t boundary : {size_t{1} << 16, size_t{2} << 16}) {
