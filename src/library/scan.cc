@@ -55,28 +55,6 @@ DigitRun ReadDigits(std::string_view text) {
   return run;
 }
 
-// ReadDigits over the eight bytes from bytes on, without a branch a byte.
-DigitRun ReadEightDigits(const char* bytes) {
-  constexpr uint64_t kEachByte = 0x0101010101010101;
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  // The first byte is now the lowest; a digit becomes its value, 0 to 9.
-  const uint64_t values = word ^ (kEachByte * '0');
-  // The top bit of every byte that is no digit: one above 0x7F, or 10 and more below it.
-  const uint64_t others =
-      (((values & (kEachByte * 0x7F)) + kEachByte * (0x80 - 10)) | values) & (kEachByte * 0x80);
-  const size_t length = others == 0 ? sizeof word : std::countr_zero(others) / 8;
-  if (length == 0) return {};
-  // Zeros in front of the digits in place of the bytes after them, then pairs,
-  // fours and the eight digits joined.
-  uint64_t digits = values << (8 * (sizeof word - length));
-  digits = (digits * (10 * 256 + 1) >> 8) & 0x00FF00FF00FF00FF;
-  digits = (digits * (100 * 65536 + 1) >> 16) & 0x0000FFFF0000FFFF;
-  digits = digits * ((uint64_t{10000} << 32) + 1) >> 32;
-  return {static_cast<int32_t>(digits), length};
-}
-
 // The number after the match when it has the form of nearly every library: the
 // key's delimiter as the fourth byte of the window, then digits up to a byte
 // that continues no number (or up to the window's end). Such a field reads as
@@ -88,9 +66,7 @@ std::optional<int32_t> ReadPlainDigits(std::string_view window, char delimiter) 
       window[0] == delimiter || window[1] == delimiter || window[2] == delimiter) {
     return std::nullopt;
   }
-  // A whole window leaves room for eight digits, which are read at once.
-  const std::string_view digits = window.substr(kFirstDigit);
-  const DigitRun run = digits.size() == 8 ? ReadEightDigits(digits.data()) : ReadDigits(digits);
+  const DigitRun run = ReadDigits(window.substr(kFirstDigit));
   const size_t end = kFirstDigit + run.length;
   if (run.length == 0 || (end < window.size() && ContinuesNumber(window[end])))
     return std::nullopt;  // a decimal point or an exponent may follow
@@ -281,9 +257,6 @@ void TakeCandidates(std::string_view text, size_t begin, size_t end, LibraryScan
 }
 
 constexpr size_t kBlockSize = 4 * kMarkBlock;
-// Far enough ahead that the next blocks arrive from memory while the marked
-// bytes of this one are read.
-constexpr size_t kPrefetchDistance = 1024;
 
 // One bit for each of the kMarkBlock bytes from bytes on (the lowest for the
 // first): set for a '[' and for an '=' after an "r" in either case. bytes[-1]
@@ -300,7 +273,6 @@ size_t TakeCandidatesInBlocks(std::string_view text, LibraryScan& scan) {
   size_t at = 1;
   for (; at + kBlockSize <= text.size(); at += kBlockSize) {
     const char* bytes = text.data() + at;
-    __builtin_prefetch(text.data() + std::min(at + kPrefetchDistance, text.size() - 1));
     uint64_t marks = MarkCandidates(bytes) | MarkCandidates(bytes + kMarkBlock) << kMarkBlock |
                      MarkCandidates(bytes + 2 * kMarkBlock) << 2 * kMarkBlock |
                      MarkCandidates(bytes + 3 * kMarkBlock) << 3 * kMarkBlock;
