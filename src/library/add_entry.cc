@@ -51,7 +51,9 @@ std::string AppendAreaEntry(std::string& libraryText, int32_t area, int32_t laye
   const std::string layerText = IntegerText(layer);
 
   const auto block = AreaEntryPieces(areaText, layerText, productTitle, productFolder);
-  // One growth at most, none when the caller left room (ReadWholeFile's spare capacity).
+  // The editing run reads the library with room for the block, so that nothing
+  // moves here: a move into a bigger buffer would hold the library twice and
+  // double the peak memory. Without that room, the text grows once at most.
   libraryText.reserve(libraryText.size() + TotalLength(block));
   for (std::string_view piece : block) libraryText.append(piece);
 

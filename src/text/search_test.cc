@@ -79,7 +79,7 @@ TEST(FindTextTest, IgnoringCaseMapsOnlyAsciiLetters) {
   EXPECT_EQ(FindTextIgnoringCase(1, "{", "["), 0);
 }
 
-TEST(FindTextTest, LongPatternBeyondTheInlineTable) {
+TEST(FindTextTest, PatternOfHundredsOfBytes) {
   const std::string pattern = "Title=" + std::string(200, 'x') + "y";
   const std::string text = "Title=" + std::string(300, 'x') + pattern + "\r\n";
   EXPECT_EQ(FindText(1, text, pattern), 307);

@@ -30,8 +30,11 @@ double ParseNumber(std::string_view text);
 /// The value in decimal digits, with "-" when negative.
 std::string IntegerText(int32_t value);
 
-/// Field number index of the text split at delimiter, less at most two
-/// trailing CR or LF bytes; see text.cc for the behaviour at the edges.
+/// Field number index (from 1) of the text split at delimiter, less at most two
+/// trailing CR or LF bytes. A delimiter at the text's end starts no empty field;
+/// the index after the last field gives the last field again, and one further
+/// or below 1 gives ""; an empty first field gives the whole text; an empty
+/// delimiter never matches.
 std::string GetField(std::string_view text, std::string_view delimiter,
                      int32_t index);
 
