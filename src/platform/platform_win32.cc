@@ -35,7 +35,8 @@ constexpr size_t kLargestTransfer = 0x7fffffff;
 // network drive can fail for want of system resources where pieces go through.
 constexpr size_t kWritePiece = size_t{4} << 20;
 
-// Paths this long or longer need the "\\?\" form (MAX_PATH counts the terminator).
+// Paths this long or longer are passed in the "\\?\" form: a classic path must
+// fit in MAX_PATH with its terminator, and the form costs nothing for one that would.
 constexpr size_t kClassicPathLimit = MAX_PATH - 1;
 
 // The path with every "/" written as "\"; false when no file can have it.
