@@ -16,6 +16,7 @@
 
 #include "testing/process.h"
 #include "testing/nonregular_file.h"
+#include "testing/sample_library.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -27,9 +28,8 @@ const char kTitle[] = "Sunset Valley";
 
 // A library of about the given size: two sections, then comment lines.
 std::string LargeLibrary(size_t size) {
-  std::string library =
-      "[Area.001]\r\nTitle=Base\r\nLocal=Scenery\\Base\r\nLayer=1\r\nActive=TRUE\r\n"
-      "[Area.002]\r\nTitle=Harbour\r\nLocal=Addon Scenery\\Harbour\r\nLayer=2\r\n";
+  std::string library = std::string(kSampleLibrary) +
+                        "[Area.002]\r\nTitle=Harbour\r\nLocal=Addon Scenery\\Harbour\r\nLayer=2\r\n";
   const std::string line = "; " + std::string(76, '-') + "\r\n";
   library.reserve(size + line.size());
   while (library.size() < size) library += line;

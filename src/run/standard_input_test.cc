@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "testing/process.h"
+#include "testing/sample_library.h"
 #include "testing/temp_folder.h"
 #include "testing/test_platform.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kLibrary[] = "[Area.001]\r\nTitle=Base\r\nLocal=Scenery\\Base\r\nLayer=1\r\n";
 
 TEST(StandardInputTest, NoticesNeverWaitWithoutAConsole) {
   const struct {
@@ -29,7 +29,7 @@ TEST(StandardInputTest, NoticesNeverWaitWithoutAConsole) {
   TempFolder folder;
   fs::create_directory(folder.Join("product"));
   fs::create_directory(folder.Join("readonly"));
-  WriteBytes(folder.Join("readonly/scenery.cfg"), kLibrary);
+  WriteBytes(folder.Join("readonly/scenery.cfg"), kSampleLibraryWithoutActive);
   fs::permissions(folder.Join("readonly/scenery.cfg"),
                   fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
@@ -63,7 +63,7 @@ TEST(StandardInputTest, NoticesNeverWaitWithoutAConsole) {
       EXPECT_EQ(result.output, firstLine + notice.notice);
     }
   }
-  EXPECT_EQ(ReadBytes(folder.Join("readonly/scenery.cfg")), kLibrary);
+  EXPECT_EQ(ReadBytes(folder.Join("readonly/scenery.cfg")), kSampleLibraryWithoutActive);
 }
 
 }  // namespace

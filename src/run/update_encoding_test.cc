@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "text/encoding.h"
 #include "testing/process.h"
+#include "testing/sample_library.h"
 #include "testing/temp_folder.h"
 #include "testing/test_platform.h"
 
@@ -29,8 +30,7 @@ const Library kLibraries[] = {
     {"UTF-8 without mark",
      "[Area.001]\r\nTitle=Z\xC3\xBCrich\r\nLocal=Scenery\\Z\xC3\xBCrich\r\nLayer=1\r\n", true,
      true},
-    {"UTF-8 with mark", "\xEF\xBB\xBF[Area.001]\r\nTitle=Base\r\nLocal=Scenery\\Base\r\nLayer=1\r\n",
-     true, true},
+    {"UTF-8 with mark", std::string(kUtf8Mark) + kSampleLibraryWithoutActive, true, true},
     {"Windows-1252", "[Area.001]\r\nTitle=Z\xFCrich\r\nLocal=Scenery\\Z\xFCrich\r\nLayer=1\r\n",
      false, true},
     {"UTF-16", "\xFF\xFE[\0A\0r\0e\0a\0.\0\x30\0\x30\0\x31\0]\0\r\0\n\0"s, true, false},

@@ -15,6 +15,7 @@
 #include "run/update.h"
 #include "testing/fault_injection.h"
 #include "testing/nonregular_file.h"
+#include "testing/sample_library.h"
 #include "testing/temp_folder.h"
 #include "testing/test_platform.h"
 
@@ -22,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kBase[] =
-    "[Area.001]\r\nTitle=Base\r\nLocal=Scenery\\Base\r\nLayer=1\r\nActive=TRUE\r\n";
 const char kTitle[] = "New Field";
 
 // A library folder holding scenery.cfg and the product folder, fresh for every case.
@@ -42,13 +41,14 @@ struct LibraryTexts {
 
 // ADD appends the product's section; REMOVE cuts it out of a library that holds it.
 LibraryTexts TextsFor(const std::string& mode, const Scene& scene) {
+  const std::string base = kSampleLibrary;
   if (mode == "ADD") {
-    return {kBase, std::string(kBase) + "\r\n[Area.002]\r\nTitle=" + kTitle + "\r\nlocal=" +
-                       scene.product + "\r\nActive=TRUE\r\nLayer=2\r\n\r\n"};
+    return {base, base + "\r\n[Area.002]\r\nTitle=" + kTitle + "\r\nlocal=" + scene.product +
+                      "\r\nActive=TRUE\r\nLayer=2\r\n\r\n"};
   }
-  return {std::string(kBase) + "[Area.002]\r\nTitle=" + kTitle + "\r\nLocal=" + scene.product +
+  return {base + "[Area.002]\r\nTitle=" + kTitle + "\r\nLocal=" + scene.product +
               "\r\nLayer=2\r\nActive=TRUE\r\n",
-          std::string(kBase) + "\r\n"};
+          base + "\r\n"};
 }
 
 enum class LibraryAfter {

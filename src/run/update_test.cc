@@ -12,14 +12,13 @@
 #include "platform/platform.h"
 #include "run/run_state.h"
 #include "testing/fault_injection.h"
+#include "testing/sample_library.h"
 #include "testing/temp_folder.h"
 #include "testing/test_platform.h"
 
 namespace {
 
-const char kLibrary[] =
-    "[Area.001]\r\nTitle=Base\r\nLocal=Scenery\\Base\r\nLayer=1\r\nActive=TRUE\r\n";
-// The section that an addition of "New Field" in productFolder appends to kLibrary.
+// The section that an addition of "New Field" in productFolder appends to kSampleLibrary.
 std::string Block(const std::string& productFolder) {
   return "\r\n[Area.002]\r\nTitle=New Field\r\nlocal=" + productFolder +
          "\r\nActive=TRUE\r\nLayer=2\r\n\r\n";
@@ -30,7 +29,7 @@ class UpdateTest : public ::testing::Test {
   void SetUp() override {
     DetachStandardInput();  // the failure notices must not wait for a key
     std::filesystem::create_directory(folder_.Join("product"));
-    WriteBytes(LibraryPath(), kLibrary);
+    WriteBytes(LibraryPath(), kSampleLibrary);
     runState = RunState();
     runState.libraryFolder = folder_.path();
     runState.mode = "ADD";
@@ -58,27 +57,27 @@ TEST_F(UpdateTest, AddReportsTheSectionAndTheBackup) {
             "Active=TRUE\r\nLayer=2\r\n\r\n"
             "If you wish to move this Layer, please use the FS scenery library\r\n\r\n"
             "PRESS ANY KEY");
-  EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary + Block("new field"));
+  EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary + Block("new field"));
 
-  WriteBytes(LibraryPath(), kLibrary);
+  WriteBytes(LibraryPath(), kSampleLibrary);
   runState.productFolder = folder_.Join("product");
   report = UpdateSceneryLibrary();
   EXPECT_NE(report.find("\r\n\r\nBackup made of 'scenery.cfg' at " + folder_.Join("product") +
                         "\\scenery_beforeinstall.cfg\r\n\r\nPRESS ANY KEY"),
             std::string::npos);
-  EXPECT_EQ(ReadBytes(BackupPath()), kLibrary);
+  EXPECT_EQ(ReadBytes(BackupPath()), kSampleLibrary);
 }
 
 TEST_F(UpdateTest, UnreadableLibraryIsNeitherBackedUpNorOverwritten) {
   ArmFault(FaultPoint::kOpenForRead);
   EXPECT_EQ(UpdateSceneryLibrary(), "");
   EXPECT_EQ(runState.exitStatus, 1);
-  EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary);
+  EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary);
   EXPECT_FALSE(PathExists(BackupPath()));
 
   ArmFault(FaultPoint::kRead);
   EXPECT_EQ(UpdateSceneryLibrary(), "");
-  EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary);
+  EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary);
   EXPECT_FALSE(PathExists(BackupPath()));
 }
 
@@ -93,7 +92,7 @@ TEST_F(UpdateTest, FailedWriteBackKeepsTheLibraryAndFails) {
     ArmFault(point);
     EXPECT_EQ(UpdateSceneryLibrary(), "");
     EXPECT_EQ(runState.exitStatus, 1);
-    EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary);
+    EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary);
     EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\nscenery.cfg.sceneryreg-lock\n");
     ClearFaults();
   }
@@ -106,7 +105,7 @@ TEST_F(UpdateTest, FailedBackupIsNotReportedAsMade) {
   EXPECT_EQ(report.find("Backup made"), std::string::npos);
   EXPECT_FALSE(PathExists(BackupPath()));
   EXPECT_EQ(ListFolder(folder_.Join("product")), "");
-  EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary + Block(folder_.Join("product")));
+  EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary + Block(folder_.Join("product")));
 }
 
 TEST_F(UpdateTest, UnchangedLibraryIsNotWritten) {
@@ -168,7 +167,7 @@ TEST_F(UpdateTest, BackupThatDoesNotOpenIsNeverOverwritten) {
   EXPECT_EQ(runState.exitStatus, 0);
   EXPECT_EQ(report.find("Backup made"), std::string::npos);
   EXPECT_EQ(ReadBytes(BackupPath()), "earlier backup");
-  EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary + Block(folder_.Join("product")));
+  EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary + Block(folder_.Join("product")));
 }
 
 TEST_F(UpdateTest, NoBackupWhenItCannotBeToldWhetherOneIsThere) {
@@ -177,7 +176,7 @@ TEST_F(UpdateTest, NoBackupWhenItCannotBeToldWhetherOneIsThere) {
   EXPECT_EQ(runState.exitStatus, 0);
   EXPECT_EQ(report.find("Backup made"), std::string::npos);
   EXPECT_FALSE(PathExists(BackupPath()));
-  EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary + Block(folder_.Join("product")));
+  EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary + Block(folder_.Join("product")));
 }
 
 // A section that another program adds to the library while the run edits it.
@@ -186,19 +185,20 @@ const char kTheirSection[] = "[Area.002]\r\nTitle=Theirs\r\nLocal=Theirs\r\nLaye
 TEST_F(UpdateTest, LibraryChangedBeforeTheReplaceIsEditedAgain) {
   int checks = 0;
   SetReplaceHook([&] {
-    if (checks++ == 0) WriteBytes(LibraryPath(), std::string(kLibrary) + kTheirSection);
+    if (checks++ == 0) WriteBytes(LibraryPath(), std::string(kSampleLibrary) + kTheirSection);
   });
   const std::string report = UpdateSceneryLibrary();
   EXPECT_EQ(runState.exitStatus, 0);
   EXPECT_EQ(checks, 2);
   // Their section stays, and ours follows it with the next number and layer.
   EXPECT_EQ(ReadBytes(LibraryPath()),
-            std::string(kLibrary) + kTheirSection + "\r\n[Area.003]\r\nTitle=New Field\r\nlocal=" +
-                runState.productFolder + "\r\nActive=TRUE\r\nLayer=3\r\n\r\n");
+            std::string(kSampleLibrary) + kTheirSection +
+                "\r\n[Area.003]\r\nTitle=New Field\r\nlocal=" + runState.productFolder +
+                "\r\nActive=TRUE\r\nLayer=3\r\n\r\n");
   EXPECT_NE(report.find("AREA=3"), std::string::npos);
   // The backup made by the first attempt is named in the report, and holds what was found.
   EXPECT_NE(report.find("Backup made"), std::string::npos);
-  EXPECT_EQ(ReadBytes(BackupPath()), kLibrary);
+  EXPECT_EQ(ReadBytes(BackupPath()), kSampleLibrary);
 }
 
 TEST_F(UpdateTest, EditMadeAgainTellsTheMissingProductFolderOnce) {
@@ -220,7 +220,7 @@ TEST_F(UpdateTest, EditMadeAgainTellsTheMissingProductFolderOnce) {
 }
 
 TEST_F(UpdateTest, LibraryThatKeepsChangingIsLeftToTheOtherWriter) {
-  std::string theirs = kLibrary;
+  std::string theirs = kSampleLibrary;
   SetReplaceHook([&] {
     theirs += "; another line\r\n";
     WriteBytes(LibraryPath(), theirs);
@@ -241,7 +241,7 @@ TEST_F(UpdateTest, LibraryLockedByAnotherRunIsLeftAlone) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   Unlock(&other);
   EXPECT_EQ(runState.exitStatus, 1);
-  EXPECT_EQ(ReadBytes(LibraryPath()), kLibrary);
+  EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary);
   EXPECT_FALSE(PathExists(BackupPath()));
 }
 
