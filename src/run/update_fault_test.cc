@@ -3,7 +3,7 @@
 // complete or absent (an existing one is never rewritten, so a partial one would stay for
 // good), a run whose write-back failed never ends with status 0, and no temporary file is
 // left in either folder.
-#include <cstdio>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -72,6 +72,8 @@ struct FaultCase {
   LibraryAfter library;
   BackupAfter backup;
   int32_t exitStatus;
+  // Why a platform may be unable to arrange it; nullptr where every platform can.
+  const char* unavailable = nullptr;
 };
 
 void MakeReadOnly(const std::string& path) {
@@ -146,11 +148,49 @@ std::vector<FaultCase> FaultCases() {
                    LibraryAfter::kUntouched, BackupAfter::kAbsent, 1});
   cases.push_back({"library replaced by a named pipe",
                    [](const Scene& scene) { return ReplaceLibrary(scene, MakeNamedPipe); },
-                   LibraryAfter::kUntouched, BackupAfter::kAbsent, 1});
+                   LibraryAfter::kUntouched, BackupAfter::kAbsent, 1,
+                   "no named pipe can stand among this platform's files"});
   cases.push_back({"library replaced by a link to a device",
                    [](const Scene& scene) { return ReplaceLibrary(scene, MakeDeviceLink); },
-                   LibraryAfter::kUntouched, BackupAfter::kAbsent, 1});
+                   LibraryAfter::kUntouched, BackupAfter::kAbsent, 1,
+                   "this platform has no device that reads without end to link to"});
   return cases;
+}
+
+// One cell of the matrix: a failure in one mode.
+struct FaultInMode {
+  std::string mode;
+  FaultCase fault;
+};
+
+std::vector<FaultInMode> FaultMatrix() {
+  std::vector<FaultInMode> matrix;
+  for (const std::string mode : {"ADD", "REMOVE"}) {
+    for (const FaultCase& fault : FaultCases()) matrix.push_back({mode, fault});
+  }
+  return matrix;
+}
+
+// The words of text run together, each capitalised: "read-only library" gives
+// "ReadOnlyLibrary".
+std::string JoinedWords(const std::string& text) {
+  std::string joined;
+  bool wordStart = true;
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (!std::isalnum(byte)) {
+      wordStart = true;
+      continue;
+    }
+    joined += static_cast<char>(wordStart ? std::toupper(byte) : std::tolower(byte));
+    wordStart = false;
+  }
+  return joined;
+}
+
+// "Add_LibraryReplacedByANamedPipe" for ADD with "library replaced by a named pipe".
+std::string CellName(const ::testing::TestParamInfo<FaultInMode>& cell) {
+  return JoinedWords(cell.param.mode) + "_" + JoinedWords(cell.param.fault.what);
 }
 
 // What stands at path: its kind, and where it leads when it is a link.
@@ -162,73 +202,72 @@ std::string Describe(const std::string& path) {
   return description;
 }
 
-class UpdateFaultTest : public ::testing::Test {
+class UpdateFaultTest : public ::testing::TestWithParam<FaultInMode> {
  protected:
   void SetUp() override { DetachStandardInput(); }  // the failure notices must not wait
   void TearDown() override { ClearFaults(); }
 };
 
-TEST_F(UpdateFaultTest, EveryFailureKeepsBothFilesWholeAndLeavesNoTemporaryFile) {
-  for (const std::string mode : {"ADD", "REMOVE"}) {
-    for (const FaultCase& c : FaultCases()) {
-      SCOPED_TRACE(mode + ", " + c.what);
-      Scene scene;
-      const LibraryTexts texts = TextsFor(mode, scene);
-      ASSERT_NE(texts.old, texts.changed);
-      fs::create_directory(scene.product);
-      WriteBytes(scene.library, texts.old);
-      runState = RunState();
-      runState.libraryFolder = scene.folder.path();
-      runState.mode = mode;
-      runState.productFolder = scene.product;
-      runState.productTitle = kTitle;
-      if (!c.arrange(scene)) {
-        std::printf("not on this platform: %s\n", c.what.c_str());
-        ClearFaults();
-        continue;
-      }
-      const std::string libraryBefore = Describe(scene.library);
-      // A disk file is edited under its lock, whose file stays; nothing else is left.
-      const std::string folderAfter =
-          ListFolder(scene.folder.path()) +
-          (fs::is_regular_file(scene.library) ? "scenery.cfg.sceneryreg-lock\n" : "");
-      const bool productExists = PathExists(scene.product);
+TEST_P(UpdateFaultTest, KeepsBothFilesWholeAndLeavesNoTemporaryFile) {
+  const std::string& mode = GetParam().mode;
+  const FaultCase& c = GetParam().fault;
+  Scene scene;
+  const LibraryTexts texts = TextsFor(mode, scene);
+  ASSERT_NE(texts.old, texts.changed);
+  fs::create_directory(scene.product);
+  WriteBytes(scene.library, texts.old);
+  runState = RunState();
+  runState.libraryFolder = scene.folder.path();
+  runState.mode = mode;
+  runState.productFolder = scene.product;
+  runState.productTitle = kTitle;
+  if (!c.arrange(scene)) {
+    ASSERT_NE(c.unavailable, nullptr) << "could not be arranged";
+    GTEST_SKIP() << c.unavailable;
+  }
+  const std::string libraryBefore = Describe(scene.library);
+  // A disk file is edited under its lock, whose file stays; nothing else is left.
+  const std::string folderAfter =
+      ListFolder(scene.folder.path()) +
+      (fs::is_regular_file(scene.library) ? "scenery.cfg.sceneryreg-lock\n" : "");
+  const bool productExists = PathExists(scene.product);
 
-      UpdateSceneryLibrary();
-      ClearFaults();
+  UpdateSceneryLibrary();
+  ClearFaults();
 
-      EXPECT_EQ(runState.exitStatus, c.exitStatus);
-      EXPECT_EQ(Describe(scene.library), libraryBefore);
-      switch (c.library) {
-        case LibraryAfter::kOld:
-          EXPECT_EQ(ReadBytes(scene.library), texts.old);
-          break;
-        case LibraryAfter::kChanged:
-          EXPECT_EQ(ReadBytes(scene.library), texts.changed);
-          break;
-        case LibraryAfter::kUntouched:
-          break;
-      }
-      switch (c.backup) {
-        case BackupAfter::kAbsent:
-          EXPECT_FALSE(PathExists(scene.backup));
-          break;
-        case BackupAfter::kLoaded:
-          EXPECT_EQ(ReadBytes(scene.backup), texts.old);
-          break;
-        case BackupAfter::kEarlier:
-          EXPECT_EQ(ReadBytes(scene.backup), kEarlierBackup);
-          break;
-      }
-      // No temporary file stays beside either file, and no folder is made.
-      EXPECT_EQ(ListFolder(scene.folder.path()), folderAfter);
-      EXPECT_EQ(PathExists(scene.product), productExists);
-      if (productExists) {
-        EXPECT_EQ(ListFolder(scene.product),
-                  c.backup == BackupAfter::kAbsent ? "" : "scenery_beforeinstall.cfg\n");
-      }
-    }
+  EXPECT_EQ(runState.exitStatus, c.exitStatus);
+  EXPECT_EQ(Describe(scene.library), libraryBefore);
+  switch (c.library) {
+    case LibraryAfter::kOld:
+      EXPECT_EQ(ReadBytes(scene.library), texts.old);
+      break;
+    case LibraryAfter::kChanged:
+      EXPECT_EQ(ReadBytes(scene.library), texts.changed);
+      break;
+    case LibraryAfter::kUntouched:
+      break;
+  }
+  switch (c.backup) {
+    case BackupAfter::kAbsent:
+      EXPECT_FALSE(PathExists(scene.backup));
+      break;
+    case BackupAfter::kLoaded:
+      EXPECT_EQ(ReadBytes(scene.backup), texts.old);
+      break;
+    case BackupAfter::kEarlier:
+      EXPECT_EQ(ReadBytes(scene.backup), kEarlierBackup);
+      break;
+  }
+  // No temporary file stays beside either file, and no folder is made.
+  EXPECT_EQ(ListFolder(scene.folder.path()), folderAfter);
+  EXPECT_EQ(PathExists(scene.product), productExists);
+  if (productExists) {
+    EXPECT_EQ(ListFolder(scene.product),
+              c.backup == BackupAfter::kAbsent ? "" : "scenery_beforeinstall.cfg\n");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFailure, UpdateFaultTest, ::testing::ValuesIn(FaultMatrix()),
+                         CellName);
 
 }  // namespace
