@@ -4,13 +4,16 @@
 // ".sceneryreg-" and six more characters, beside the file being written) are the only other
 // entries the folders may hold afterwards.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kLeftoverPrefix[] = ".sceneryreg-";
+const char kLockName[] = "scenery.cfg.sceneryreg-lock";
 const char kTitle[] = "Sunset Valley";
 
 // A library of about the given size: two sections, then comment lines.
@@ -141,28 +145,53 @@ TEST_F(KilledRunTest, FileSizeLimitEndsTheRunOrFailsItWithTheLibraryKept) {
   }
 }
 
-// True while the process holds a temporary file open in folder: one named as the tool names
-// them, or one without a name (which /proc shows as "#inode (deleted)").
-bool HoldsTemporaryFile(pid_t process, const std::string& folder) {
-  const std::string handles = "/proc/" + std::to_string(process) + "/fd";
-  DIR* listing = opendir(handles.c_str());
-  if (listing == nullptr) return false;
-  bool found = false;
+// True when the /proc fdinfo of a handle says it was opened for writing; false when the
+// handle has been closed meanwhile.
+bool OpenedForWriting(const std::string& fdinfo) {
+  const int file = open(fdinfo.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  char info[512];
+  const ssize_t length = read(file, info, sizeof info - 1);
+  close(file);
+  if (length <= 0) return false;
+  info[length] = '\0';
+  const char* flags = std::strstr(info, "flags:");
+  return flags != nullptr && (std::strtoul(flags + 6, nullptr, 8) & O_ACCMODE) != O_RDONLY;
+}
+
+// The /proc path of a file in folder that the process holds open for writing, other than the
+// edit lock's file: the temporary file it writes (whose name /proc shows as "#inode (deleted)"
+// while it has none), or whatever else it writes into; "" while it holds none.
+std::string WrittenFile(pid_t process, const std::string& folder) {
+  const std::string proc = "/proc/" + std::to_string(process);
+  DIR* listing = opendir((proc + "/fd").c_str());
+  if (listing == nullptr) return "";
+  std::string held;
   while (const dirent* entry = readdir(listing)) {
+    const std::string handle = proc + "/fd/" + entry->d_name;
     char target[4096];
-    const ssize_t length =
-        readlink((handles + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    const ssize_t length = readlink(handle.c_str(), target, sizeof target - 1);
     if (length <= 0) continue;
     const std::string path(target, static_cast<size_t>(length));
-    if (path.rfind(folder + "/", 0) != 0) continue;
-    const std::string name = path.substr(folder.size() + 1);
-    if (name.rfind(kLeftoverPrefix, 0) == 0 || name.find(" (deleted)") != std::string::npos) {
-      found = true;
+    // Directly in folder: the product folder lies inside the library's.
+    if (path.rfind(folder + "/", 0) != 0 || path.find('/', folder.size() + 1) != std::string::npos ||
+        path == folder + "/" + kLockName) {
+      continue;
+    }
+    if (OpenedForWriting(proc + "/fdinfo/" + entry->d_name)) {
+      held = handle;
       break;
     }
   }
   closedir(listing);
-  return found;
+  return held;
+}
+
+// The length of the file at path (a /proc handle leads to the file it stands for); -1 when
+// there is none.
+off_t LengthOf(const std::string& handle) {
+  struct stat status;
+  return stat(handle.c_str(), &status) == 0 ? status.st_size : -1;
 }
 
 // True while the process has not ended (it is not waited for here).
@@ -171,44 +200,124 @@ bool StillRunning(pid_t process) {
   return waitid(P_PID, process, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
+// Stops the process and waits until it is stopped; false when it ended first. The stop is
+// left for the process's parent to collect no report.
+bool Stop(pid_t process) {
+  if (kill(process, SIGSTOP) != 0) return false;
+  siginfo_t info = {};
+  return waitid(P_PID, process, &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
+         info.si_code == CLD_STOPPED;
+}
+
+// Polls until the process writes a file in folder; false when it ended first.
+bool WaitForWrittenFile(pid_t process, const std::string& folder) {
+  while (StillRunning(process)) {
+    if (!WrittenFile(process, folder).empty()) return true;
+  }
+  return false;
+}
+
+// Stops the process at a moment when a file it writes in folder has a wanted length: polls
+// until it writes one there, stops it, then lets it go on a step at a time (a stop comes into
+// force when the call into the system under way returns, so a step is one write at most) and
+// reads the length while it stands still, so that the length holds when it is killed. False
+// when the process ended or got past every such moment first; *seen tells whether it wrote a
+// file there at all.
+bool StopWhileWriting(pid_t process, const std::string& folder,
+                      const std::function<bool(off_t)>& wanted, bool* seen, off_t* length) {
+  *seen = WaitForWrittenFile(process, folder);
+  if (!*seen || !Stop(process)) return false;
+  for (;;) {
+    const std::string held = WrittenFile(process, folder);
+    if (!held.empty() && wanted(LengthOf(held))) {
+      *length = LengthOf(held);
+      return true;
+    }
+    kill(process, SIGCONT);
+    if (held.empty() || !Stop(process)) return false;
+  }
+}
+
+// When a run is killed, found by what it has written rather than by time, so that the moment
+// is met whatever the speed of the disk.
+enum class KillWhen {
+  kAppears,       // as soon as the file it writes is seen
+  kEarlyInWrite,  // with the file it writes at most half written, not empty
+  kLateInWrite,   // with the file it writes more than half written, not whole
+  kWhole,         // with the file it writes whole, before it takes the file's place
+  kInPlace,       // once the new library has taken the file's place
+};
+
 TEST_F(KilledRunTest, KillDuringTheWriteBackLeavesWholeFiles) {
+  // Written in pieces of a few MiB, so that the tool is seen between them.
   const std::string old = LargeLibrary(32 * 1024 * 1024);
   const struct {
     const char* what;
-    bool inLibraryFolder;  // which file's temporary file to wait for
-    int delayMilliseconds;
-    bool untilMoved;       // and then until it has taken the file's place
+    bool inLibraryFolder;  // which file's write to wait for
+    KillWhen when;
   } moments[] = {
-      {"as the backup's temporary file appears", false, 0, false},
-      {"while the backup is written", false, 15, false},
-      {"as the library's temporary file appears", true, 0, false},
-      {"while the library is written", true, 5, false},
-      {"later in the library's write-back", true, 30, false},
-      {"once the new library is in place", true, 0, true},
+      {"as the backup's temporary file appears", false, KillWhen::kAppears},
+      {"early in the backup's write", false, KillWhen::kEarlyInWrite},
+      {"late in the backup's write", false, KillWhen::kLateInWrite},
+      {"as the library's temporary file appears", true, KillWhen::kAppears},
+      {"early in the library's write", true, KillWhen::kEarlyInWrite},
+      {"late in the library's write", true, KillWhen::kLateInWrite},
+      {"with the library's temporary file whole", true, KillWhen::kWhole},
+      {"once the new library is in place", true, KillWhen::kInPlace},
   };
   int killedWhileWriting = 0;
   for (const auto& moment : moments) {
     SCOPED_TRACE(moment.what);
-    WriteBytes(library_, old);
-    fs::remove(backup_);
-    RemoveLeftovers();
-    bool sawTemporary = false;
+    const std::string& folder = moment.inLibraryFolder ? folder_.path() : product_;
+    const off_t whole =
+        static_cast<off_t>(moment.inLibraryFolder ? Added(old).size() : old.size());
+    bool sawWrite = false;
+    off_t lengthAtKill = -1;
     ProcessOptions options;
     options.timeLimitSeconds = 120;
     options.whileRunning = [&](int processId) {
-      const std::string& folder = moment.inLibraryFolder ? folder_.path() : product_;
-      while (StillRunning(processId) &&
-             !(sawTemporary = HoldsTemporaryFile(processId, folder))) {
+      if (moment.when == KillWhen::kAppears || moment.when == KillWhen::kInPlace) {
+        if (!(sawWrite = WaitForWrittenFile(processId, folder))) return;
+        while (moment.when == KillWhen::kInPlace && StillRunning(processId) &&
+               LengthOf(library_) != whole) {
+        }
+      } else {
+        const auto wanted = [&](off_t length) {
+          switch (moment.when) {
+            case KillWhen::kEarlyInWrite:
+              return length > 0 && length <= whole / 2;
+            case KillWhen::kLateInWrite:
+              return length > whole / 2 && length < whole;
+            default:
+              return length == whole;
+          }
+        };
+        if (!StopWhileWriting(processId, folder, wanted, &sawWrite, &lengthAtKill)) {
+          return;
+        }
       }
-      if (!sawTemporary) return;
-      while (moment.untilMoved && StillRunning(processId) &&
-             fs::file_size(library_) != Added(old).size()) {
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(moment.delayMilliseconds));
       kill(processId, SIGKILL);
     };
-    const ProcessResult result = Run(options);
-    EXPECT_TRUE(sawTemporary) << "the run ended before it wrote that file";
+    // A step may still run long when this test is kept from the processor meanwhile: a moment
+    // that the run got past is tried again on a fresh run.
+    const bool inWrite =
+        moment.when == KillWhen::kEarlyInWrite || moment.when == KillWhen::kLateInWrite;
+    ProcessResult result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      WriteBytes(library_, old);
+      fs::remove(backup_);
+      RemoveLeftovers();
+      result = Run(options);
+      if (!inWrite || result.exitCode == 128 + SIGKILL) break;
+    }
+    EXPECT_TRUE(sawWrite) << "the run ended before it wrote that file";
+    if (inWrite) {
+      // The kill met the write itself.
+      EXPECT_EQ(result.exitCode, 128 + SIGKILL) << "never seen at that point of the write";
+      EXPECT_GT(lengthAtKill, moment.when == KillWhen::kEarlyInWrite ? 0 : whole / 2);
+      EXPECT_LT(lengthAtKill, whole);
+      EXPECT_TRUE(ReadBytes(library_) == old) << "a run killed while writing changed the library";
+    }
     const int leftovers = ExpectWholeFiles(old);
     if (result.exitCode == 128 + SIGKILL) {
       // Killed in the moment between naming its temporary file and the rename, a run leaves
