@@ -1,6 +1,7 @@
 // The built tool, started as an installer starts it: arguments, console
 // lines, exit status and the files it leaves.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -384,6 +385,78 @@ TEST_F(ToolTest, WindowsStartUpExpandsAWildcardInAnArgument) {
   // Matched in the folder the tool was started in; a POSIX shell would have expanded it.
   const std::string title = FolderSeparator() == "\\" ? "scenery.cfg" : "scen*.cfg";
   EXPECT_NE(ReadBytes(LibraryPath()).find("\r\nTitle=" + title + "\r\n"), std::string::npos);
+}
+
+// Windows' start-up expands a pattern that stands unquoted into the names that match it, in
+// the folder the tool was started in, and each name is an argument of its own.
+TEST_F(ToolTest, WindowsStartUpExpandsPatternsIntoTheNamesThatMatch) {
+  if (FolderSeparator() != "\\") {
+    GTEST_SKIP() << "a POSIX program gets its arguments as the shell made them";
+  }
+  ASSERT_TRUE(MakeFolder(folder_.Join("program")));
+  WriteBytes(LibraryPath(), sample_);
+  ProcessOptions unquoted;
+  unquoted.unquotedArguments = true;
+  // Two names: the product folder and the title, and the title given is left over.
+  ProcessResult result = RunTool({Visible(), "ADD", "pro*", "Title"}, folder_.path(), unquoted);
+  EXPECT_EQ(result.exitCode, 0);
+  const std::string library = ReadBytes(LibraryPath());
+  const std::string added = library.substr(sample_.size());
+  EXPECT_TRUE(added == "\r\n[Area.008]\r\nTitle=program\r\nlocal=product\r\nActive=TRUE\r\n"
+                       "Layer=8\r\n\r\n" ||
+              added == "\r\n[Area.008]\r\nTitle=product\r\nlocal=program\r\nActive=TRUE\r\n"
+                       "Layer=8\r\n\r\n")
+      << added;
+
+  // A pattern that matches nothing arrives as typed.
+  WriteBytes(LibraryPath(), sample_);
+  result =
+      RunTool({Visible(), "ADD", Visible("product"), "nothing*.here"}, folder_.path(), unquoted);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReadBytes(LibraryPath()),
+            sample_ + "\r\n[Area.008]\r\nTitle=nothing*.here\r\nlocal=" + Visible("product") +
+                "\r\nActive=TRUE\r\nLayer=8\r\n\r\n");
+}
+
+// Started by its bare name, the tool has no folder of its own to go to unless one of that name
+// stands in the folder it was started in: a relative library folder is taken from there.
+TEST_F(ToolTest, ArgumentZeroAsABareName) {
+  namespace fs = std::filesystem;
+  const std::string bareName = fs::path(ToolPath()).filename().string();
+  for (const bool folderOfThatName : {false, true}) {
+    SCOPED_TRACE(folderOfThatName ? "a folder of that name" : "no folder of that name");
+    const std::string libraryFolder = folderOfThatName ? folder_.Join(bareName) : folder_.path();
+    if (folderOfThatName) {
+      ASSERT_TRUE(MakeFolder(libraryFolder));
+    }
+    WriteBytes(LibraryPath(), sample_);
+    WriteBytes(libraryFolder + "/scenery.cfg", sample_);
+    const ProcessResult result =
+        RunProgram(ToolPath(), bareName, {".", "ADD", "product", kTitle}, folder_.path());
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, FirstLine());
+    EXPECT_EQ(ReadBytes(libraryFolder + "/scenery.cfg"),
+              sample_ + "\r\n[Area.008]\r\nTitle=Sunset Valley\r\nlocal=product\r\n"
+                        "Active=TRUE\r\nLayer=8\r\n\r\n");
+    if (folderOfThatName) {
+      EXPECT_EQ(ReadBytes(LibraryPath()), sample_);
+    }
+  }
+}
+
+// Lengths are 32-bit: a library of 2 GiB is refused as it is opened, before any byte of it is
+// read (the file is sparse, so it costs no disk).
+TEST_F(ToolTest, LibraryOf2GiBIsRefusedUnread) {
+  WriteBytes(LibraryPath(), sample_);
+  const std::uintmax_t length = std::uintmax_t{2} << 30;
+  std::filesystem::resize_file(LibraryPath(), length);
+  const ProcessResult result = Run("ADD");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.output, FirstLine() + "Error opening file: " + Visible() +
+                               "\\scenery.cfg   Errorcode=3\r\n");
+  EXPECT_EQ(std::filesystem::file_size(LibraryPath()), length);
+  EXPECT_FALSE(PathExists(BackupPath()));
+  EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\nscenery.cfg.sceneryreg-lock\n");
 }
 
 TEST_F(ToolTest, RelativeFoldersResolveFromTheToolsOwnFolder) {
