@@ -206,7 +206,7 @@ TEST_F(UpdateTest, EditMadeAgainTellsTheMissingProductFolderOnce) {
   int checks = 0;
   SetReplaceHook([&] {
     // Another program writes twice, each time a different length, then leaves the file alone.
-    if (++checks <= 2) WriteBytes(LibraryPath(), kLibrary + std::string(checks, ';') + "\r\n");
+    if (++checks <= 2) WriteBytes(LibraryPath(), kSampleLibrary + std::string(checks, ';') + "\r\n");
   });
   ::testing::internal::CaptureStderr();
   UpdateSceneryLibrary();
