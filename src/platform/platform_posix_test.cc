@@ -432,52 +432,75 @@ class IdentityTest : public ::testing::Test {
   const std::string library = folder.Join("scenery.cfg");
 };
 
-TEST_F(IdentityTest, EditedFileKeepsOwnerModeAttributesAndLinks) {
+// What the library carries that an edit must keep, and how a test gives it that.
+struct KeptIdentity {
+  const char* name;
+  const char* what;
+  std::function<bool(const std::string& library, const std::string& otherName)> arrange;
+  bool inPlace;  // the file is rewritten where it stands, not replaced
+};
+
+const KeptIdentity kKeptIdentities[] = {
+    {"WiderAclMask", "ACL whose mask is wider than the group",
+     [](const std::string& library, const std::string&) {
+       return GiveNarrowGroupAndWiderMask(library);
+     },
+     false},
+    {"DosAttributes", "wine's DOS attributes",
+     [](const std::string& library, const std::string&) { return GiveDosAttributes(library); },
+     false},
+    {"SetGroupIdAndStickyBits", "set-group-id and sticky bits",
+     [](const std::string& library, const std::string&) {
+       return chmod(library.c_str(), 03660) == 0;
+     },
+     false},
+    {"AnotherOwner", "owned by another user and group",
+     [](const std::string& library, const std::string&) {
+       return chown(library.c_str(), 1234, 5678) == 0;
+     },
+     false},
+    {"SecondName", "a second name",
+     [](const std::string& library, const std::string& otherName) {
+       return link(library.c_str(), otherName.c_str()) == 0;
+     },
+     true},
+    {"AttributesANewFileCannotTake", "attributes a new file cannot take",
+     [](const std::string& library, const std::string&) {
+       ArmFault(FaultPoint::kCopyIdentity);
+       return GiveDosAttributes(library) && GiveNarrowGroupAndWiderMask(library);
+     },
+     true},
+};
+
+class KeptIdentityTest : public IdentityTest,
+                         public ::testing::WithParamInterface<KeptIdentity> {};
+
+TEST_P(KeptIdentityTest, EditedFileKeepsOwnerModeAttributesAndLinks) {
+  const KeptIdentity& kept = GetParam();
   const std::string otherName = folder.Join("hard link");
-  const struct {
-    const char* what;
-    std::function<bool()> arrange;
-    bool inPlace;  // the file is rewritten where it stands, not replaced
-  } cases[] = {
-      {"ACL whose mask is wider than the group", [&] { return GiveNarrowGroupAndWiderMask(library); },
-       false},
-      {"wine's DOS attributes", [&] { return GiveDosAttributes(library); }, false},
-      {"set-group-id and sticky bits", [&] { return chmod(library.c_str(), 03660) == 0; }, false},
-      {"owned by another user and group", [&] { return chown(library.c_str(), 1234, 5678) == 0; },
-       false},
-      {"a second name", [&] { return link(library.c_str(), otherName.c_str()) == 0; }, true},
-      {"attributes a new file cannot take",
-       [&] {
-         ArmFault(FaultPoint::kCopyIdentity);
-         return GiveDosAttributes(library) && GiveNarrowGroupAndWiderMask(library);
-       },
-       true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    unlink(otherName.c_str());
-    unlink(library.c_str());
-    WriteBytes(library, "old\r\n");
-    chmod(library.c_str(), 0640);
-    if (!c.arrange()) {
-      std::printf("cannot be arranged here: %s\n", c.what);
-      ClearFaults();
-      continue;
-    }
-    const Identity before = IdentityOf(library);
-    const ino_t inode = InodeOf(library);
-    EXPECT_EQ(WriteWholeFile(library, "new\r\n"), kFileOk);
-    EXPECT_EQ(ReadBytes(library), "new\r\n");
-    EXPECT_TRUE(IdentityOf(library) == before);
-    EXPECT_EQ(InodeOf(library) == inode, c.inPlace);
-    if (PathExists(otherName)) {
-      EXPECT_EQ(ReadBytes(otherName), "new\r\n");
-    }
-    EXPECT_EQ(ListFolder(folder.path()),
-              PathExists(otherName) ? "hard link\nscenery.cfg\n" : "scenery.cfg\n");
-    ClearFaults();
+  WriteBytes(library, "old\r\n");
+  chmod(library.c_str(), 0640);
+  if (!kept.arrange(library, otherName)) {
+    GTEST_SKIP() << "cannot be arranged here (root, setfacl and extended attributes are needed): "
+                 << kept.what;
   }
+  const Identity before = IdentityOf(library);
+  const ino_t inode = InodeOf(library);
+  EXPECT_EQ(WriteWholeFile(library, "new\r\n"), kFileOk);
+  EXPECT_EQ(ReadBytes(library), "new\r\n");
+  EXPECT_TRUE(IdentityOf(library) == before);
+  EXPECT_EQ(InodeOf(library) == inode, kept.inPlace);
+  if (PathExists(otherName)) {
+    EXPECT_EQ(ReadBytes(otherName), "new\r\n");
+  }
+  EXPECT_EQ(ListFolder(folder.path()),
+            PathExists(otherName) ? "hard link\nscenery.cfg\n" : "scenery.cfg\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, KeptIdentityTest, ::testing::ValuesIn(kKeptIdentities),
+                         [](const ::testing::TestParamInfo<KeptIdentity>& kind) {
+                           return std::string(kind.param.name);
+                         });
 
 TEST_F(IdentityTest, RewriteInPlaceThatFailedIsFinishedByTheNextRun) {
   WriteBytes(library, "old\r\n");

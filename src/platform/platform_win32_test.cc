@@ -49,7 +49,14 @@ TEST_F(Win32FileTest, EditThroughALinkKeepsTheLink) {
   EXPECT_EQ(ReadBytes(folder.Join("real.cfg")), "new\r\n");
 }
 
+// True under wine, where every replace is a move: the test of the move alone shows nothing more.
+bool RunningUnderWine() {
+  const HMODULE system = GetModuleHandleW(L"ntdll.dll");
+  return system != nullptr && GetProcAddress(system, "wine_get_version") != nullptr;
+}
+
 TEST_F(Win32FileTest, VolumeThatCannotReplaceHasTheFileMovedIntoPlace) {
+  if (RunningUnderWine()) GTEST_SKIP() << "under wine every replace is this move";
   WriteBytes(library, "old\r\n");
   ArmFault(FaultPoint::kReplaceUnsupported);
   EXPECT_EQ(WriteWholeFile(library, "new\r\n"), kFileOk);
