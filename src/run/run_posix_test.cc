@@ -200,8 +200,8 @@ bool StillRunning(pid_t process) {
   return waitid(P_PID, process, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
-// Stops the process and waits until it is stopped; false when it ended first. The stop is
-// left for the process's parent to collect no report.
+// Stops the process and waits until it is stopped; false when it ended first. The report of
+// the stop is looked at, not taken (WNOWAIT), so that the wait for the run's end is untouched.
 bool Stop(pid_t process) {
   if (kill(process, SIGSTOP) != 0) return false;
   siginfo_t info = {};
@@ -229,8 +229,9 @@ bool StopWhileWriting(pid_t process, const std::string& folder,
   if (!*seen || !Stop(process)) return false;
   for (;;) {
     const std::string held = WrittenFile(process, folder);
-    if (!held.empty() && wanted(LengthOf(held))) {
-      *length = LengthOf(held);
+    const off_t current = held.empty() ? -1 : LengthOf(held);
+    if (!held.empty() && wanted(current)) {
+      *length = current;
       return true;
     }
     kill(process, SIGCONT);
