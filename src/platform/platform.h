@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/encoding.h"
 
@@ -36,9 +37,12 @@ struct FileVersion {
   bool operator==(const FileVersion&) const = default;
 };
 
-/// A run's hold on the edit lock of one file; handle -1: none held.
+/// A run's hold on the edit lock of one file: a lock on the file itself, so
+/// that every name and spelling of it meets the one lock. handle -1: none held.
 struct EditLock {
   intptr_t handle = -1;
+  uint64_t volume = 0;  // the locked file's identity, as FileVersion tells it
+  uint64_t index = 0;
 };
 
 /// How long a run waits for another run's edit lock.
@@ -49,6 +53,8 @@ struct FileText {
   std::string text;         // every byte of the file; "" when it could not be read
   int32_t code = kFileOk;   // kFileOk, or why the file could not be read
   FileVersion version;      // the version that was read, when code is kFileOk
+  uint32_t permissions = 0777;  // who may read and write it (POSIX mode bits); 0777 on
+                                // Windows, where a new file takes its folder's ACL
 };
 
 /// Every byte of the file at path, in a text with room for spareCapacity more
@@ -71,19 +77,46 @@ int32_t WriteWholeFile(std::string_view path, std::string_view text);
 int32_t ReplaceWholeFile(std::string_view path, std::string_view text,
                          const FileVersion& readVersion);
 
+/// Makes a new file at path holding exactly text, durable, with no more than
+/// mostPermissions (POSIX mode bits) of what the umask allows: kFileOk, or the
+/// code of the failure. Whatever is at path already (a file, a link, a pipe)
+/// is never replaced or written through: kFileRefused.
+int32_t WriteNewFile(std::string_view path, std::string_view text, uint32_t mostPermissions);
+
 /// Takes the lock that runs of this tool hold while they edit the file at path,
-/// whatever spelling of it they were given, waiting up to
-/// kEditLockWaitMilliseconds for another run to release it: kFileOk, or
-/// kFileLocked. The system releases it when the process ends in any way.
+/// waiting up to kEditLockWaitMilliseconds for another run to release it:
+/// kFileOk, or kFileLocked. No lock is held (and kFileOk returned) when the
+/// file is missing, is no disk file, or cannot be opened for writing by this
+/// user, who then cannot write it either. The system releases the lock when
+/// the process ends in any way.
 int32_t LockForEditing(std::string_view path, EditLock* lock);
 
 /// Releases a lock taken by LockForEditing; nothing when none is held.
 void Unlock(EditLock* lock);
 
-/// Removes what killed runs left beside the file at path: their temporary
-/// files, and an interrupted rewrite in place, which it completes. Call only
-/// while holding the file's edit lock.
-void TidyAfterEarlierRuns(std::string_view path);
+/// Removes the temporary files that killed runs of this user left beside the
+/// file at path.
+void RemoveLeftoverTemporaries(std::string_view path);
+
+/// What became of a copy that a rewrite in place left (see FinishInterruptedRewrite).
+enum class LeftoverCopyFate {
+  kFinished,      // the file was in the state its run left: the rewrite is finished
+  kChangedSince,  // the file was changed since: the copy was not applied, and is removed
+  kNotTrusted,    // not made by this user (or no regular file of this user's alone): unused
+  kCannotFinish,  // the file is half rewritten, and the rewrite cannot be finished now
+};
+
+struct LeftoverCopy {
+  std::string path;  // where the copy is, as messages show it
+  LeftoverCopyFate fate = LeftoverCopyFate::kFinished;
+};
+
+/// Finishes the rewrites in place of the file at path that runs of this user
+/// ended in the middle: a copy is applied only to the same file (device and
+/// inode, or volume and file index) in the state its run left it (see
+/// StateAgainstRewrite). Returns every copy found and its fate. Call only while
+/// holding the file's edit lock.
+std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path);
 
 /// True when path names a file, not a folder, that opens for reading.
 bool FileExists(std::string_view path);

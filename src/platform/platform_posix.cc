@@ -4,7 +4,10 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -20,12 +23,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/fault.h"
 #include "platform/platform.h"
+#include "platform/rewrite_record.h"
 #include "platform/system.h"
 
 namespace {
@@ -51,7 +56,7 @@ int OpenForReading(const std::string& path) {
     errno = ENOENT;
     return -1;
   }
-  return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 // Asks for huge pages under the part of a large buffer that they can cover:
@@ -117,16 +122,11 @@ FileText ReadOpenFile(int file, size_t spareCapacity) {
     read.code = kFileUnreadable;
   } else {
     read.version = VersionOf(status);
+    read.permissions = status.st_mode & 0777;
   }
   close(file);
   if (read.code != kFileOk) read.text.clear();
   return read;
-}
-
-// The part of path up to and including its last "/"; "" when it has none.
-std::string FolderPrefix(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // The disk is handed the bytes a piece at a time as they are written, so that
@@ -181,22 +181,15 @@ bool Close(int file) {
   return closed;
 }
 
-// Makes the entries of folder (a prefix from FolderPrefix) durable.
-void FlushFolder(const std::string& folderPrefix) {
-  const int folder =
-      open(folderPrefix.empty() ? "." : folderPrefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return;
-  fsync(folder);
-  close(folder);
-}
-
 // Names of the files this tool keeps beside a file it edits: temporary files
-// (the prefix and six more characters), the edit lock, and the complete new
-// content while the file is rewritten in place.
+// (the prefix and six more characters), and the record of a rewrite in place.
 constexpr std::string_view kTemporaryPrefix = ".sceneryreg-";
 constexpr size_t kTemporaryNameLength = kTemporaryPrefix.size() + 6;
-constexpr char kLockSuffix[] = ".sceneryreg-lock";
 constexpr char kRewriteSuffix[] = ".sceneryreg-new";
+
+// Flags of every open of a file that is there already: a FIFO or a device
+// never makes the run wait, and a terminal never becomes the run's own.
+constexpr int kOpenExisting = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // The path with links, "." and ".." resolved; "" when nothing is there.
 std::string ResolvedPath(const std::string& path) {
@@ -207,21 +200,110 @@ std::string ResolvedPath(const std::string& path) {
   return result;
 }
 
-// The version of the file at path now; false when it cannot be had.
-bool CurrentVersion(const std::string& path, FileVersion* version) {
-  struct stat status;
-  if (FaultFires(FaultPoint::kVersion) || stat(path.c_str(), &status) != 0) return false;
-  *version = VersionOf(status);
-  return true;
+// A file by its name in a folder that is held open: what the run checks and
+// what it writes stay in that one folder, even when a folder on the way to it
+// is swapped for another meanwhile.
+struct PinnedPath {
+  int folder = -1;
+  std::string name;  // the file's name in the folder
+  std::string path;  // its whole path, links resolved, for messages and names of copies
+};
+
+void Unpin(PinnedPath* pinned) {
+  if (pinned->folder >= 0) close(pinned->folder);
+  pinned->folder = -1;
 }
 
-// True when the file at path is still the version that was read; a writer
-// that takes no lock may have changed it since.
-bool StillTheVersionRead(const std::string& path, const FileVersion* readVersion) {
+// Resolves the links of systemPath (a link to the file leads to the file it
+// names) and opens the folder of what it leads to; false when that folder
+// cannot be opened. The file itself need not exist.
+bool PinPath(const std::string& systemPath, PinnedPath* pinned) {
+  std::string resolved = ResolvedPath(systemPath);
+  if (resolved.empty()) {
+    // Nothing there yet (or a link that leads nowhere): the name in its resolved folder.
+    const size_t slash = systemPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : systemPath.substr(0, slash + 1);
+    resolved = ResolvedPath(folder);
+    if (resolved.empty()) return false;
+    if (resolved.back() != '/') resolved += '/';
+    resolved += systemPath.substr(slash == std::string::npos ? 0 : slash + 1);
+  }
+  const size_t slash = resolved.rfind('/');
+  pinned->path = resolved;
+  pinned->name = resolved.substr(slash + 1);
+  const std::string folder = slash == 0 ? "/" : resolved.substr(0, slash);
+  pinned->folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return pinned->folder >= 0 && !pinned->name.empty();
+}
+
+// The entry the pinned name stands for now, without following a link; false when none.
+bool StatusOfName(const PinnedPath& pinned, struct stat* status) {
+  return fstatat(pinned.folder, pinned.name.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when the file at the pinned name is still the version that was read:
+// a writer that takes no lock may have changed it, or put another in its place.
+bool StillTheVersionRead(const PinnedPath& target, const FileVersion* readVersion) {
   if (readVersion == nullptr) return true;
   RunReplaceHook();
-  FileVersion now;
-  return CurrentVersion(path, &now) && now == *readVersion;
+  struct stat status;
+  if (FaultFires(FaultPoint::kVersion) || !StatusOfName(target, &status)) return false;
+  return S_ISREG(status.st_mode) && VersionOf(status) == *readVersion;
+}
+
+// Opens the existing regular file at the pinned name, never through a link,
+// and only when it is the file expected (same device and inode); -1 otherwise.
+int OpenExpectedFile(const PinnedPath& target, int access, const struct stat& expected) {
+  const int file = openat(target.folder, target.name.c_str(), access | O_NOFOLLOW | kOpenExisting);
+  if (file < 0) return -1;
+  struct stat status;
+  if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || !SameFile(status, expected)) {
+    close(file);
+    errno = ESTALE;
+    return -1;
+  }
+  return file;
+}
+
+// Makes the entries of the folder at path durable.
+void FlushFolderAt(const std::string& path) {
+  const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  fsync(folder);
+  close(folder);
+}
+
+// Six letters and digits, different in every call.
+std::string RandomName() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    const uint64_t mixed = static_cast<uint64_t>(getpid()) * 0x9e3779b97f4a7c15 ^
+                           static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(mixed >> (8 * i));
+  }
+  std::string name;
+  for (const unsigned char byte : bytes) name += kAlphabet[byte % (sizeof kAlphabet - 1)];
+  return name;
+}
+
+// What tells the open file from a later one that gets its inode number once it is deleted:
+// its creation time and its generation, where the file system keeps them; 0 where neither.
+uint64_t BirthOf(int file) {
+  uint64_t birth = 0;
+  struct statx status;
+  if (statx(file, "", AT_EMPTY_PATH, STATX_BTIME, &status) == 0 &&
+      (status.stx_mask & STATX_BTIME) != 0) {
+    birth = static_cast<uint64_t>(status.stx_btime.tv_sec) * 1000000000 + status.stx_btime.tv_nsec;
+  }
+  unsigned int generation = 0;
+  if (ioctl(file, FS_IOC_GETVERSION, &generation) == 0) birth ^= uint64_t{generation} << 32;
+  return birth;
 }
 
 void SleepMilliseconds(int milliseconds) {
@@ -229,57 +311,35 @@ void SleepMilliseconds(int milliseconds) {
   nanosleep(&pause, nullptr);
 }
 
-// Takes the exclusive lock on the first byte of the open file without waiting.
-// It is the lock that wine's LockFileEx takes too, so that the Windows build
-// run under wine and this one exclude each other.
-bool TryLock(int file) {
-  if (FaultFires(FaultPoint::kLock)) {
-    errno = EAGAIN;
-    return false;
-  }
+// The byte of a file that its edit lock covers: far past any content, where a
+// lock keeps no reader or writer out. The Windows build locks the same byte
+// with LockFileEx, which wine takes as this lock, so that the two exclude each
+// other under wine.
+constexpr off_t kEditLockByte = off_t{1} << 62;
+
+enum class LockAttempt { kTaken, kHeldElsewhere, kUnsupported };
+
+// Takes the exclusive lock on the edit lock's byte of the open file without
+// waiting. The lock belongs to the open file, not the process, so closing
+// another descriptor of the same file (a read of it) does not drop it.
+LockAttempt TryLock(int file) {
+  if (FaultFires(FaultPoint::kLock)) return LockAttempt::kHeldElsewhere;
   struct flock region = {};
   region.l_type = F_WRLCK;
   region.l_whence = SEEK_SET;
-  region.l_start = 0;
+  region.l_start = kEditLockByte;
   region.l_len = 1;
-  if (fcntl(file, F_OFD_SETLK, &region) == 0) return true;
-  // Without locks owned by the open file, the process's own do: this run holds one at most.
-  return errno == EINVAL && fcntl(file, F_SETLK, &region) == 0;
+  if (fcntl(file, F_OFD_SETLK, &region) == 0) return LockAttempt::kTaken;
+  if (errno == EAGAIN || errno == EACCES) return LockAttempt::kHeldElsewhere;
+  // A file system that keeps no locks (some network ones), or a system without locks
+  // owned by the open file: nothing can guard the file there.
+  return LockAttempt::kUnsupported;
 }
 
-// Takes the lock on the open file, waiting up to milliseconds for another
-// holder to release it; false when it kept it all that time.
-bool LockWithin(int file, int milliseconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    if (TryLock(file)) return true;
-    // A file system that keeps no locks (some network ones) cannot be guarded by one.
-    if (errno == ENOLCK) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    SleepMilliseconds(10);
-  }
-}
-
-// Opens the edit lock's file beside target, making it when it is missing, so
-// that every user who may edit the file can take the lock; -1 when it cannot.
-int OpenLockFile(const std::string& target) {
-  if (FaultFires(FaultPoint::kLockFile)) return -1;
-  const std::string lockPath = target + kLockSuffix;
-  const int file = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (file < 0) return -1;
-  struct stat status;
-  if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(file);
-    return -1;
-  }
-  if (status.st_uid == geteuid() && (status.st_mode & 0666) != 0666) fchmod(file, 0666);
-  return file;
-}
-
-// Makes a file without a name in the folder (one a killed run cannot leave
-// behind), or a named one where the file system has none; *named tells which,
-// and *temporary holds the name of a named one.
-int CreateTemporary(const std::string& folderPrefix, std::string* temporary, bool* named) {
+// Makes a new file without a name in the folder (one that a killed run cannot
+// leave behind), or a named one where the file system has none; *named tells
+// which, and *temporary holds the name of a named one.
+int CreateTemporary(int folder, std::string* temporary, bool* named) {
   if (FaultFires(FaultPoint::kFolderRefusesNewFile)) {
     errno = EACCES;
     return -1;
@@ -288,38 +348,43 @@ int CreateTemporary(const std::string& folderPrefix, std::string* temporary, boo
     errno = ENOSPC;
     return -1;
   }
-  const std::string folder = folderPrefix.empty() ? "." : folderPrefix;
-  int file = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int file = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   *named = file < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);
   if (!*named) return file;
-  *temporary = folderPrefix + std::string(kTemporaryPrefix) + "XXXXXX";
-  return mkostemp(temporary->data(), O_CLOEXEC);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *temporary = std::string(kTemporaryPrefix) + RandomName();
+    file = openat(folder, temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0600);
+    if (file >= 0 || errno != EEXIST) return file;
+  }
+  return -1;
 }
 
-// Gives a file without a name a temporary name in the folder; false when it cannot.
-bool NameTemporary(int file, const std::string& folderPrefix, std::string* temporary) {
+// Gives a file without a name the name in the folder, which must be free; false
+// (errno EEXIST when the name is taken) when it cannot.
+bool LinkNewFile(int file, int folder, const std::string& name) {
   const std::string handle = "/proc/self/fd/" + std::to_string(file);
+  return linkat(AT_FDCWD, handle.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives a file without a name a free temporary name in the folder.
+bool NameTemporary(int file, int folder, std::string* temporary) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *temporary = folderPrefix + std::string(kTemporaryPrefix) + "XXXXXX";
-    const int placeholder = mkostemp(temporary->data(), O_CLOEXEC);
-    if (placeholder < 0) return false;
-    close(placeholder);
-    unlink(temporary->c_str());
-    if (linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, temporary->c_str(), AT_SYMLINK_FOLLOW) == 0)
-      return true;
+    *temporary = std::string(kTemporaryPrefix) + RandomName();
+    if (LinkNewFile(file, folder, *temporary)) return true;
     if (errno != EEXIST) return false;
   }
   return false;
 }
 
 // Gives the new file the owner, group, mode, ACL and extended attributes of the
-// one at target; false when any of them cannot be kept.
-bool CopyIdentity(const std::string& target, const struct stat& status, int file) {
+// target (status); false when any of them cannot be kept.
+bool CopyIdentity(const PinnedPath& target, const struct stat& status, int file) {
   if (FaultFires(FaultPoint::kCopyIdentity)) return false;
   // Ownership first: a change of owner clears the set-user and set-group bits.
   if (fchown(file, status.st_uid, status.st_gid) != 0) return false;
   if (fchmod(file, status.st_mode & 07777) != 0) return false;
-  const int source = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int source = OpenExpectedFile(target, O_RDONLY, status);
   if (source < 0) return false;
   // The ACL is one of the attributes (system.posix_acl_access); copied as it
   // stands, its mask is not folded into the group's permission bits.
@@ -341,68 +406,19 @@ bool CopyIdentity(const std::string& target, const struct stat& status, int file
   return copied;
 }
 
-// Opens an existing file to overwrite it; -1 with errno set on failure.
-int OpenForWriting(const std::string& path) {
+// Opens the target, which must be the file expected, to overwrite it; -1 on failure.
+int OpenForWriting(const PinnedPath& target, const struct stat& expected) {
   if (FaultFires(FaultPoint::kOpenForWrite)) {
     errno = EACCES;
     return -1;
   }
-  return open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  return OpenExpectedFile(target, O_RDWR, expected);
 }
 
 // Overwrites the open file with exactly text and makes it durable.
 bool Overwrite(int file, std::string_view text) {
   return lseek(file, 0, SEEK_SET) == 0 && WriteAll(file, text) &&
          ftruncate(file, static_cast<off_t>(text.size())) == 0 && Flush(file);
-}
-
-// Where the complete new content of a file rewritten in place is kept: a path
-// beside the file (folder AT_FDCWD), or a name in the user's private folder.
-struct RewriteCopy {
-  int folder = AT_FDCWD;
-  std::string name;
-};
-
-// Makes the entries of the copy's folder durable.
-void FlushCopyFolder(const RewriteCopy& copy) {
-  if (copy.folder == AT_FDCWD) {
-    FlushFolder(FolderPrefix(copy.name));
-  } else {
-    fsync(copy.folder);
-  }
-}
-
-void RemoveCopy(const RewriteCopy& copy) {
-  unlinkat(copy.folder, copy.name.c_str(), 0);
-  FlushCopyFolder(copy);
-}
-
-void CloseCopyFolder(RewriteCopy* copy) {
-  if (copy->folder != AT_FDCWD) close(copy->folder);
-  copy->folder = AT_FDCWD;
-}
-
-// Writes text into the copy as a new file (openFlags tell how one already
-// there is met) and makes it durable; false (and no file) when that fails,
-// with *refused set when its folder takes no new file.
-bool WriteCopy(const RewriteCopy& copy, std::string_view text, int openFlags, bool* refused) {
-  int file;
-  if (copy.folder == AT_FDCWD && FaultFires(FaultPoint::kFolderRefusesNewFile)) {
-    errno = EACCES;
-    file = -1;
-  } else if (FaultFires(FaultPoint::kCreateTemporary)) {
-    errno = ENOSPC;
-    file = -1;
-  } else {
-    file = openat(copy.folder, copy.name.c_str(),
-                  O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | openFlags, 0600);
-  }
-  *refused = file < 0 && (errno == EACCES || errno == EPERM);
-  if (file < 0) return false;
-  const bool written = WriteAll(file, text) && Flush(file);
-  if (Close(file) && written) return true;
-  unlinkat(copy.folder, copy.name.c_str(), 0);
-  return false;
 }
 
 // The home folder of the user the run acts for, from the user database (never
@@ -414,10 +430,10 @@ std::string HomeFolder() {
   return user->pw_dir;
 }
 
-// Opens the user's private folder for copies of files rewritten in place,
+// Opens the user's private folder for the records of files rewritten in place,
 // <home>/.cache/sceneryreg, making it first when asked; *path tells where it
 // is. -1 when it cannot be had or is not a real folder of this user's that
-// no one else may reach: a copy made or found there could not be trusted.
+// no one else may reach: a record made or found there could not be trusted.
 int OpenPrivateFolder(bool make, std::string* path) {
   const std::string home = HomeFolder();
   *path = home.empty() ? "the home folder (none is known for this user)"
@@ -425,8 +441,8 @@ int OpenPrivateFolder(bool make, std::string* path) {
   if (home.empty() || FaultFires(FaultPoint::kPrivateFolder)) return -1;
   if (make) {
     const std::string cache = home + "/.cache";
-    if (mkdir(cache.c_str(), 0700) == 0) FlushFolder(home + "/");
-    if (mkdir(path->c_str(), 0700) == 0) FlushFolder(cache + "/");
+    if (mkdir(cache.c_str(), 0700) == 0) FlushFolderAt(home);
+    if (mkdir(path->c_str(), 0700) == 0) FlushFolderAt(cache);
   }
   const int folder = open(path->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) return -1;
@@ -439,14 +455,12 @@ int OpenPrivateFolder(bool make, std::string* path) {
   return folder;
 }
 
-// The name of the copy kept in the private folder for the file at target: by
-// the file's device and inode, and its resolved path, so that a file that
-// later gets a freed inode number is not taken for it.
-std::string PrivateCopyName(const std::string& target, const struct stat& status) {
-  std::string resolved = ResolvedPath(target);
-  if (resolved.empty()) resolved = target;
+// The name of the record kept in the private folder for the file at the
+// resolved path: by the file's device and inode, and its path, so that a file
+// that later gets a freed inode number is not taken for it.
+std::string PrivateCopyName(const std::string& resolvedPath, const struct stat& status) {
   uint64_t pathHash = 0xcbf29ce484222325;  // 64-bit FNV-1a
-  for (const char byte : resolved) {
+  for (const char byte : resolvedPath) {
     pathHash = (pathHash ^ static_cast<unsigned char>(byte)) * 0x100000001b3;
   }
   // Three hexadecimal numbers of at most 16 digits each always fit.
@@ -456,99 +470,186 @@ std::string PrivateCopyName(const std::string& target, const struct stat& status
   return name;
 }
 
-// Rewrites the file at target in place, keeping everything but its content:
-// for a file with other names, one whose owner this user cannot give a new
-// file, one whose attributes a new file cannot take, or one in a folder that
-// takes no new file. The complete new content is made durable first, beside
-// the file or, where its folder refused a new file (folderRefused tells it
-// did already), in the user's private folder, so that a run ended in the
-// middle leaves it for the next run to finish the rewrite.
-int32_t RewriteInPlace(const std::string& target, const struct stat& status,
-                       std::string_view text, const FileVersion* readVersion,
-                       bool folderRefused) {
+// Where the record of a rewrite in place is kept: a name in a folder held
+// open, beside the file or in the user's private folder.
+struct RewriteCopy {
+  int folder = -1;
+  bool ownFolder = false;  // the folder is the private one, opened for the copy alone
+  std::string name;
+  std::string shownPath;
+};
+
+void RemoveCopy(const RewriteCopy& copy) {
+  unlinkat(copy.folder, copy.name.c_str(), 0);
+  fsync(copy.folder);
+}
+
+void CloseCopyFolder(RewriteCopy* copy) {
+  if (copy->ownFolder && copy->folder >= 0) close(copy->folder);
+  copy->folder = -1;
+}
+
+// Writes the record into the copy as a new file and makes it durable; false
+// (and no file) when that fails, with *taken set when the folder takes no new
+// file or something (anyone's) has the name already.
+bool WriteCopy(const RewriteCopy& copy, std::string_view record, bool* taken) {
+  int file;
+  if (!copy.ownFolder && FaultFires(FaultPoint::kFolderRefusesNewFile)) {
+    errno = EACCES;
+    file = -1;
+  } else if (FaultFires(FaultPoint::kCreateTemporary)) {
+    errno = ENOSPC;
+    file = -1;
+  } else {
+    file = openat(copy.folder, copy.name.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
+  *taken = file < 0 && (errno == EACCES || errno == EPERM || errno == EEXIST);
+  if (file < 0) return false;
+  const bool written = WriteAll(file, record) && Flush(file);
+  if (Close(file) && written) {
+    fsync(copy.folder);
+    return true;
+  }
+  unlinkat(copy.folder, copy.name.c_str(), 0);
+  return false;
+}
+
+// Rewrites the file at target (status) in place, keeping everything but its
+// content: for a file with other names, one whose owner this user cannot give
+// a new file, one whose attributes a new file cannot take, or one in a folder
+// that takes no new file. A record of the file's identity and of its content
+// before and after is made durable first, beside the file or, where its
+// folder takes no new file of this user's (folderRefused tells it did
+// already), in the user's private folder, so that a run ended in the middle
+// leaves what the next run needs to finish the rewrite, and to know when not to.
+int32_t RewriteInPlace(const PinnedPath& target, const struct stat& status, std::string_view text,
+                       const FileVersion* readVersion, bool folderRefused) {
+  const int file = OpenForWriting(target, status);
+  if (file < 0) return kFileRefused;
+  struct stat opened;
+  RewriteRecord record;
+  if (fstat(file, &opened) != 0 || (readVersion != nullptr && VersionOf(opened) != *readVersion)) {
+    close(file);
+    return kFileChanged;
+  }
+  if (opened.st_size > kLargestReadableLength ||
+      !ReadExactly(file, opened.st_size, 0, &record.oldText)) {
+    close(file);
+    return kFileWriteFailed;
+  }
+  record.volume = static_cast<uint64_t>(opened.st_dev);
+  record.index = static_cast<uint64_t>(opened.st_ino);
+  record.birth = BirthOf(file);
+  record.newText.assign(text);
+  const std::string bytes = EncodeRewriteRecord(record);
+  record = RewriteRecord();
+
   RewriteCopy copy;
   bool written = false;
+  bool taken = folderRefused;
   if (!folderRefused) {
-    copy.name = target + kRewriteSuffix;
-    written = WriteCopy(copy, text, O_TRUNC, &folderRefused);
-    if (!written && !folderRefused) return kFileWriteFailed;
+    copy = {target.folder, false, target.name + kRewriteSuffix, target.path + kRewriteSuffix};
+    written = WriteCopy(copy, bytes, &taken);
   }
-  if (!written) {
+  if (!written && taken) {
     std::string privateFolder;
-    copy.folder = OpenPrivateFolder(true, &privateFolder);
+    copy = {OpenPrivateFolder(true, &privateFolder), true, PrivateCopyName(target.path, opened), ""};
     if (copy.folder < 0) {
-      copy.folder = AT_FDCWD;
-      WriteStandardError("The folder of " + target + " takes no new file, and the new content " +
-                         "cannot be kept in " + privateFolder + " while the file is rewritten " +
-                         "where it stands: that must be a folder of this user's that no one else " +
-                         "can reach. " + target + " has not been changed.\r\n");
+      close(file);
+      WriteStandardError("The folder of " + target.path + " takes no new file, and the new " +
+                         "content cannot be kept in " + privateFolder + " while the file is " +
+                         "rewritten where it stands: that must be a folder of this user's that " +
+                         "no one else can reach. " + target.path + " has not been changed.\r\n");
       return kFileRefused;
     }
-    copy.name = PrivateCopyName(target, status);
-    // One there already is a rewrite that could not be finished: it is not overwritten.
-    bool refused = false;
-    written = WriteCopy(copy, text, O_EXCL, &refused);
+    written = WriteCopy(copy, bytes, &taken);
   }
   int32_t outcome = kFileOk;
   if (!written) {
     outcome = kFileWriteFailed;
-  } else {
-    FlushCopyFolder(copy);
-    if (!StillTheVersionRead(target, readVersion)) {
-      outcome = kFileChanged;
-    } else {
-      const int file = OpenForWriting(target);
-      if (file < 0) {
-        outcome = kFileRefused;
-      } else {
-        const bool overwritten = Overwrite(file, text);
-        close(file);
-        // A rewrite that failed half-way stays to be finished: the next run puts the copy in place.
-        if (!overwritten) {
-          CloseCopyFolder(&copy);
-          return kFileWriteFailed;
-        }
-      }
-    }
+  } else if (!StillTheVersionRead(target, readVersion) || fstat(file, &opened) != 0 ||
+             (readVersion != nullptr && VersionOf(opened) != *readVersion)) {
+    outcome = kFileChanged;
     RemoveCopy(copy);
+  } else if (Overwrite(file, text)) {
+    RemoveCopy(copy);
+  } else {
+    // A rewrite that failed half-way stays to be finished: the next run puts the copy in place.
+    outcome = kFileWriteFailed;
   }
+  close(file);
   CloseCopyFolder(&copy);
   return outcome;
 }
 
-// Puts the copy a run ended during a rewrite in place left into target, then
-// removes it; nothing when there is none.
-void FinishRewriteFrom(const RewriteCopy& copy, const std::string& target) {
-  const int source =
-      openat(copy.folder, copy.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (source < 0) return;
-  const FileText copied = ReadOpenFile(source, 0);
-  if (copied.code != kFileOk) return;
-  const int file = OpenForWriting(target);
-  if (file < 0) return;
-  const bool written = Overwrite(file, copied.text);
+// What became of the copy, when there is one: it is put into the target
+// (status) only when it is a record of this user's alone, of this very file,
+// and the file holds what the interrupted rewrite left.
+std::optional<LeftoverCopyFate> FinishRewriteFrom(const RewriteCopy& copy, const PinnedPath& target,
+                                                  const struct stat& status) {
+  const int source = openat(copy.folder, copy.name.c_str(), O_RDONLY | O_NOFOLLOW | kOpenExisting);
+  if (source < 0 && errno == ENOENT) return std::nullopt;
+  if (source < 0) return LeftoverCopyFate::kNotTrusted;
+  struct stat copyStatus;
+  std::string bytes;
+  // Made by this user, open to no one else, and no other name of a file: nobody else
+  // can have put it there or written into it.
+  const bool trusted = fstat(source, &copyStatus) == 0 && S_ISREG(copyStatus.st_mode) &&
+                       copyStatus.st_uid == geteuid() && (copyStatus.st_mode & 077) == 0 &&
+                       copyStatus.st_nlink == 1 && copyStatus.st_size <= 2 * kLargestReadableLength &&
+                       ReadExactly(source, copyStatus.st_size, 0, &bytes);
+  close(source);
+  if (!trusted) return LeftoverCopyFate::kNotTrusted;
+  RewriteRecord record;
+  if (!DecodeRewriteRecord(bytes, &record)) {
+    // Cut short while it was written, before the file was touched: nothing to finish.
+    if (!LooksLikeRewriteRecord(bytes)) return LeftoverCopyFate::kNotTrusted;
+    RemoveCopy(copy);
+    return std::nullopt;
+  }
+  bytes.clear();
+  const int file = OpenExpectedFile(target, O_RDONLY, status);
+  if (file < 0) return LeftoverCopyFate::kCannotFinish;
+  struct stat before;
+  std::string current;
+  const bool sameFile = record.volume == static_cast<uint64_t>(status.st_dev) &&
+                        record.index == static_cast<uint64_t>(status.st_ino) &&
+                        record.birth == BirthOf(file);
+  const bool read = sameFile && fstat(file, &before) == 0 &&
+                    before.st_size <= kLargestReadableLength &&
+                    ReadExactly(file, before.st_size, 0, &current);
   close(file);
-  if (written) RemoveCopy(copy);
-}
-
-// Finishes a rewrite in place of target that a run ended in the middle, from
-// the copy it left beside target or in the private folder.
-void FinishInterruptedRewrite(const std::string& target) {
-  RewriteCopy copy;
-  copy.name = target + kRewriteSuffix;
-  FinishRewriteFrom(copy, target);
-  struct stat status;
-  if (stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
-  std::string privateFolder;
-  copy.folder = OpenPrivateFolder(false, &privateFolder);
-  if (copy.folder < 0) return;
-  copy.name = PrivateCopyName(target, status);
-  FinishRewriteFrom(copy, target);
-  CloseCopyFolder(&copy);
+  if (!sameFile) {
+    RemoveCopy(copy);
+    return LeftoverCopyFate::kChangedSince;
+  }
+  if (!read) return LeftoverCopyFate::kCannotFinish;
+  switch (StateAgainstRewrite(current, record)) {
+    case RewriteState::kDone:
+      RemoveCopy(copy);
+      return LeftoverCopyFate::kFinished;
+    case RewriteState::kChangedSince:
+      RemoveCopy(copy);
+      return LeftoverCopyFate::kChangedSince;
+    case RewriteState::kNotBegun:
+    case RewriteState::kPartlyWritten:
+      break;
+  }
+  const int writable = OpenForWriting(target, status);
+  if (writable < 0) return LeftoverCopyFate::kCannotFinish;
+  struct stat now;
+  // Nobody may have written in between; the same check a replace makes.
+  const bool written = fstat(writable, &now) == 0 && VersionOf(now) == VersionOf(before) &&
+                       Overwrite(writable, record.newText);
+  close(writable);
+  if (!written) return LeftoverCopyFate::kCannotFinish;
+  RemoveCopy(copy);
+  return LeftoverCopyFate::kFinished;
 }
 
 // True for the name of a temporary file this tool makes: the prefix and six
-// characters of mkostemp's alphabet.
+// characters of its alphabet.
 bool IsTemporaryName(std::string_view name) {
   if (name.size() != kTemporaryNameLength || name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix)
     return false;
@@ -556,24 +657,105 @@ bool IsTemporaryName(std::string_view name) {
                      [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-// Removes the temporary files killed runs left in the folder.
-void RemoveTemporaries(const std::string& folderPrefix) {
-  DIR* folder = opendir(folderPrefix.empty() ? "." : folderPrefix.c_str());
-  if (folder == nullptr) return;
-  while (const struct dirent* entry = readdir(folder)) {
-    if (!IsTemporaryName(entry->d_name)) continue;
-    const std::string path = folderPrefix + entry->d_name;
-    struct stat status;
-    if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) unlink(path.c_str());
-  }
-  closedir(folder);
-}
-
 // The permissions a new file gets from the process's umask, as fopen would give them.
 mode_t NewFileMode() {
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
+}
+
+// What a write may do to a file already at the path.
+enum class Replacing {
+  kAnything,            // WriteWholeFile
+  kOnlyTheVersionRead,  // ReplaceWholeFile
+  kNothing,             // WriteNewFile
+};
+
+// Writes text as a new file in the target's folder and puts it at the
+// target's name: over the file there (status, when targetExists) by a rename,
+// or, where nothing is there, by a link that fails when something has come.
+int32_t WriteByNewFile(const PinnedPath& target, const struct stat* existing,
+                       std::string_view text, const FileVersion* readVersion,
+                       mode_t permissions) {
+  std::string temporary;
+  bool named = false;
+  const int file = CreateTemporary(target.folder, &temporary, &named);
+  if (file < 0) {
+    // A folder that takes no new file, holding a file that may be written.
+    if (existing != nullptr && (errno == EACCES || errno == EPERM))
+      return RewriteInPlace(target, *existing, text, readVersion, true);
+    return kFileRefused;
+  }
+  if (existing != nullptr ? !CopyIdentity(target, *existing, file)
+                          : fchmod(file, permissions) != 0) {
+    close(file);
+    if (named) unlinkat(target.folder, temporary.c_str(), 0);
+    if (existing == nullptr) return kFileWriteFailed;
+    return RewriteInPlace(target, *existing, text, readVersion, false);
+  }
+
+  bool written = WriteAll(file, text) && Flush(file);
+  int32_t outcome = kFileWriteFailed;
+  bool placed = false;  // the new file holds the target's name
+  if (written && !named) {
+    named = NameTemporary(file, target.folder, &temporary);
+    written = named;
+  }
+  const bool closed = Close(file);
+  if (written && closed) {
+    if (existing == nullptr) {
+      // A link, unlike a rename, replaces nothing that came to the name meanwhile.
+      placed = !FaultFires(FaultPoint::kReplace) &&
+               linkat(target.folder, temporary.c_str(), target.folder, target.name.c_str(), 0) == 0;
+      if (!placed && errno == EEXIST) outcome = kFileRefused;
+    } else if (!StillTheVersionRead(target, readVersion)) {
+      outcome = kFileChanged;
+    } else if (FaultFires(FaultPoint::kReplace)) {
+      errno = EIO;
+    } else if (renameat(target.folder, temporary.c_str(), target.folder, target.name.c_str()) == 0) {
+      named = false;
+      placed = true;
+    }
+  }
+  if (named) unlinkat(target.folder, temporary.c_str(), 0);
+  if (!placed) return outcome;
+  fsync(target.folder);
+  return kFileOk;
+}
+
+// Writes text to the file at systemPath as replacing allows.
+int32_t WriteFileAt(const std::string& systemPath, std::string_view text, Replacing replacing,
+                    const FileVersion* readVersion, mode_t permissions) {
+  PinnedPath target;
+  if (!PinPath(systemPath, &target)) {
+    Unpin(&target);
+    return kFileRefused;
+  }
+  struct stat status;
+  const bool targetExists = StatusOfName(target, &status);
+  int32_t outcome;
+  if (targetExists && replacing == Replacing::kNothing) {
+    outcome = kFileRefused;
+  } else if (!targetExists) {
+    outcome = replacing == Replacing::kOnlyTheVersionRead
+                  ? kFileChanged
+                  : WriteByNewFile(target, nullptr, text, nullptr, permissions);
+  } else if (!S_ISREG(status.st_mode) || (status.st_mode & 0222) == 0 ||
+             faccessat(target.folder, target.name.c_str(), W_OK, AT_EACCESS) != 0) {
+    // No disk file (a link here came after the path was resolved), or one that may not be
+    // written. The write bits are looked at as well: a privileged user passes the access
+    // test for any file, yet a file with no write bit stays read-only.
+    outcome = kFileRefused;
+  } else if (readVersion != nullptr && VersionOf(status) != *readVersion) {
+    outcome = kFileChanged;
+  } else if (status.st_nlink > 1) {
+    // A new file would leave the other names with the old content.
+    outcome = RewriteInPlace(target, status, text, readVersion, false);
+  } else {
+    outcome = WriteByNewFile(target, &status, text, readVersion, permissions);
+  }
+  Unpin(&target);
+  return outcome;
 }
 
 // Settings of the terminal during a key wait, for the signal handlers to put back.
@@ -678,114 +860,124 @@ FileText ReadWholeFile(std::string_view path, size_t spareCapacity) {
 
 int32_t WriteFileBytes(std::string_view path, std::string_view text,
                        const FileVersion* readVersion) {
-  std::string target;
-  if (!SystemPath(path, &target)) return kFileRefused;
+  std::string systemPath;
+  if (!SystemPath(path, &systemPath)) return kFileRefused;
+  return WriteFileAt(systemPath, text,
+                     readVersion != nullptr ? Replacing::kOnlyTheVersionRead : Replacing::kAnything,
+                     readVersion, NewFileMode());
+}
 
-  // Through a symbolic link the file it points to is replaced, and the link stays.
-  struct stat status;
-  if (lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-    const std::string resolved = ResolvedPath(target);
-    if (!resolved.empty()) target = resolved;
-  }
-  const bool targetExists = stat(target.c_str(), &status) == 0;
-  if (targetExists) {
-    if (!S_ISREG(status.st_mode)) return kFileRefused;
-    // The write bits are looked at as well as access(): a privileged user
-    // passes access() for any file, yet a file with no write bit stays read-only.
-    if ((status.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0) return kFileRefused;
-    // A new file would leave the other names with the old content.
-    if (status.st_nlink > 1) return RewriteInPlace(target, status, text, readVersion, false);
-  } else if (readVersion != nullptr) {
-    return kFileChanged;
-  }
-
-  const std::string folderPrefix = FolderPrefix(target);
-  std::string temporary;
-  bool named = false;
-  const int file = CreateTemporary(folderPrefix, &temporary, &named);
-  if (file < 0) {
-    // A folder that takes no new file, holding a file that may be written.
-    if (targetExists && (errno == EACCES || errno == EPERM))
-      return RewriteInPlace(target, status, text, readVersion, true);
-    return kFileRefused;
-  }
-
-  if (targetExists ? !CopyIdentity(target, status, file) : fchmod(file, NewFileMode()) != 0) {
-    close(file);
-    if (named) unlink(temporary.c_str());
-    return RewriteInPlace(target, status, text, readVersion, false);
-  }
-
-  bool written = WriteAll(file, text) && Flush(file);
-  if (written && !named) {
-    named = NameTemporary(file, folderPrefix, &temporary);
-    written = named;
-  }
-  const bool closed = Close(file);
-  int32_t outcome = kFileWriteFailed;
-  if (written && closed) {
-    if (!StillTheVersionRead(target, readVersion)) {
-      outcome = kFileChanged;
-    } else if (FaultFires(FaultPoint::kReplace)) {
-      errno = EIO;
-    } else if (rename(temporary.c_str(), target.c_str()) == 0) {
-      outcome = kFileOk;
-    }
-  }
-  if (outcome != kFileOk) {
-    const int failure = errno;
-    if (named) unlink(temporary.c_str());
-    errno = failure;
-    return outcome;
-  }
-  FlushFolder(folderPrefix);
-  return kFileOk;
+int32_t WriteNewFile(std::string_view path, std::string_view text, uint32_t mostPermissions) {
+  std::string systemPath;
+  if (!SystemPath(path, &systemPath)) return kFileRefused;
+  return WriteFileAt(systemPath, text, Replacing::kNothing, nullptr,
+                     NewFileMode() & static_cast<mode_t>(mostPermissions));
 }
 
 int32_t LockForEditing(std::string_view path, EditLock* lock) {
-  lock->handle = -1;
+  *lock = EditLock();
   std::string systemPath;
   if (!SystemPath(path, &systemPath)) return kFileOk;
-  // Every spelling of the path (relative, through links, with doubled
-  // separators) leads to the one lock beside the file itself.
-  std::string target = ResolvedPath(systemPath);
-  if (target.empty()) {
-    // Missing for a moment (another program replacing it): the lock beside its name holds.
-    const std::string folderPrefix = FolderPrefix(systemPath);
-    target = ResolvedPath(folderPrefix.empty() ? "." : folderPrefix);
-    if (target.empty()) return kFileOk;
-    target += "/" + systemPath.substr(folderPrefix.size());
-  }
-  struct stat status;
-  // No disk file there: it cannot be read, so nothing is written and nothing needs a lock.
-  if (stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return kFileOk;
-  int file = OpenLockFile(target);
-  // A folder that takes no new file: the file is then only rewritten in place, so a lock
-  // on the file itself holds.
-  if (file < 0) file = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  // Neither: this user can neither make a file there nor write this one, and so
-  // cannot overwrite another run's change.
-  if (file < 0) return kFileOk;
-  if (!LockWithin(file, EditLockWaitMilliseconds())) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(EditLockWaitMilliseconds());
+  const auto waitingOn = [&deadline] { return std::chrono::steady_clock::now() < deadline; };
+  // A link put in the file's place after its path was resolved is resolved again, a few times.
+  int linksMet = 0;
+  for (;;) {
+    PinnedPath target;
+    int file = -1;
+    if (PinPath(systemPath, &target)) {
+      file = openat(target.folder, target.name.c_str(), O_RDWR | O_NOFOLLOW | kOpenExisting);
+    }
+    const int openError = errno;
+    struct stat status;
+    if (file >= 0 && (fstat(file, &status) != 0 || !S_ISREG(status.st_mode))) {
+      close(file);
+      file = -1;
+    }
+    if (file < 0) {
+      Unpin(&target);
+      if (openError == ELOOP && ++linksMet < 3) continue;
+      return kFileOk;
+    }
+    LockAttempt attempt;
+    while ((attempt = TryLock(file)) == LockAttempt::kHeldElsewhere && waitingOn()) {
+      SleepMilliseconds(10);
+    }
+    struct stat named;
+    if (attempt == LockAttempt::kTaken && StatusOfName(target, &named) && SameFile(named, status)) {
+      lock->handle = file;
+      lock->volume = static_cast<uint64_t>(status.st_dev);
+      lock->index = static_cast<uint64_t>(status.st_ino);
+      Unpin(&target);
+      return kFileOk;
+    }
     close(file);
-    return kFileLocked;
+    Unpin(&target);
+    if (attempt == LockAttempt::kUnsupported) return kFileOk;
+    // Still held by another run, or the file it held replaced by a new one, whose lock is
+    // the one to take now.
+    if (attempt == LockAttempt::kHeldElsewhere || !waitingOn()) return kFileLocked;
   }
-  lock->handle = file;
-  return kFileOk;
 }
 
 void Unlock(EditLock* lock) {
   if (lock->handle >= 0) close(static_cast<int>(lock->handle));
-  lock->handle = -1;
+  *lock = EditLock();
 }
 
-void TidyAfterEarlierRuns(std::string_view path) {
+void RemoveLeftoverTemporaries(std::string_view path) {
   std::string systemPath;
-  if (!SystemPath(path, &systemPath)) return;
-  std::string target = ResolvedPath(systemPath);
-  if (target.empty()) target = systemPath;
-  RemoveTemporaries(FolderPrefix(target));
-  FinishInterruptedRewrite(target);
+  PinnedPath target;
+  if (!SystemPath(path, &systemPath) || !PinPath(systemPath, &target)) {
+    Unpin(&target);
+    return;
+  }
+  const int listing = dup(target.folder);
+  DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (folder == nullptr && listing >= 0) close(listing);
+  while (folder != nullptr) {
+    const struct dirent* entry = readdir(folder);
+    if (entry == nullptr) break;
+    if (!IsTemporaryName(entry->d_name)) continue;
+    struct stat status;
+    // A file of that name that another user made is theirs, whatever its name says.
+    if (fstatat(target.folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && status.st_uid == geteuid()) {
+      unlinkat(target.folder, entry->d_name, 0);
+    }
+  }
+  if (folder != nullptr) closedir(folder);
+  Unpin(&target);
+}
+
+std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path) {
+  std::vector<LeftoverCopy> found;
+  std::string systemPath;
+  PinnedPath target;
+  struct stat status;
+  if (!SystemPath(path, &systemPath) || !PinPath(systemPath, &target) ||
+      !StatusOfName(target, &status) || !S_ISREG(status.st_mode)) {
+    Unpin(&target);
+    return found;
+  }
+  const RewriteCopy beside = {target.folder, false, target.name + kRewriteSuffix,
+                              target.path + kRewriteSuffix};
+  if (const auto fate = FinishRewriteFrom(beside, target, status)) {
+    found.push_back({beside.shownPath, *fate});
+  }
+  std::string privateFolder;
+  RewriteCopy own = {OpenPrivateFolder(false, &privateFolder), true,
+                     PrivateCopyName(target.path, status), ""};
+  own.shownPath = privateFolder + "/" + own.name;
+  if (own.folder >= 0) {
+    if (const auto fate = FinishRewriteFrom(own, target, status)) {
+      found.push_back({own.shownPath, *fate});
+    }
+  }
+  CloseCopyFolder(&own);
+  Unpin(&target);
+  return found;
 }
 
 bool FileExists(std::string_view path) {

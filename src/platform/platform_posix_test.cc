@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/rewrite_record.h"
 #include "testing/fault_injection.h"
 #include "testing/process.h"
 #include "testing/temp_folder.h"
@@ -508,10 +509,13 @@ TEST_F(IdentityTest, RewriteInPlaceThatFailedIsFinishedByTheNextRun) {
   // The complete new content is written first, then the file: the second write fails.
   ArmFault(FaultPoint::kWrite, 1);
   EXPECT_EQ(WriteWholeFile(library, "new\r\n"), kFileWriteFailed);
-  EXPECT_EQ(ReadBytes(folder.Join("scenery.cfg.sceneryreg-new")), "new\r\n");
+  RewriteRecord record;
+  ASSERT_TRUE(DecodeRewriteRecord(ReadBytes(folder.Join("scenery.cfg.sceneryreg-new")), &record));
+  EXPECT_EQ(record.newText, "new\r\n");
+  EXPECT_EQ(ModeOf(folder.Join("scenery.cfg.sceneryreg-new")), 0600u);
   ClearFaults();
 
-  TidyAfterEarlierRuns(library);
+  ASSERT_EQ(FinishInterruptedRewrites(library).size(), 1u);
   EXPECT_EQ(ReadBytes(library), "new\r\n");
   EXPECT_EQ(ReadBytes(folder.Join("hard link")), "new\r\n");
   EXPECT_EQ(ListFolder(folder.path()), "hard link\nscenery.cfg\n");
@@ -585,10 +589,10 @@ TEST_F(IdentityTest, CopyInAPrivateFolderOthersMayReachIsNotPutInPlace) {
   ASSERT_NE(ListFolder(PrivateFolder()), "");
 
   ASSERT_EQ(chmod(PrivateFolder().c_str(), 0755), 0);
-  TidyAfterEarlierRuns(library);
+  EXPECT_TRUE(FinishInterruptedRewrites(library).empty());
   EXPECT_EQ(ReadBytes(library), "old\r\n");
   ASSERT_EQ(chmod(PrivateFolder().c_str(), 0700), 0);
-  TidyAfterEarlierRuns(library);
+  EXPECT_EQ(FinishInterruptedRewrites(library).size(), 1u);
   EXPECT_EQ(ReadBytes(library), "new\r\n");
   EXPECT_EQ(ListFolder(PrivateFolder()), "");
 }
@@ -679,7 +683,7 @@ TEST_F(IdentityTest, RunByAnotherMemberOfTheGroupKeepsTheLibrarysOwner) {
   EXPECT_NE(ReadBytes(library).find("Title=Other User's Field"), std::string::npos);
   EXPECT_TRUE(IdentityOf(library) == before);
   EXPECT_EQ(InodeOf(library), inode);
-  EXPECT_EQ(ListFolder(folder.path()), "product\nscenery.cfg\nscenery.cfg.sceneryreg-lock\n");
+  EXPECT_EQ(ListFolder(folder.path()), "product\nscenery.cfg\n");
 }
 
 // An installer's account (uid 2000, a member of the library's group 1000, home folder

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/rewrite_record.h"
 
 #include "testing/fault_injection.h"
 #include "testing/temp_folder.h"
@@ -132,11 +136,13 @@ TEST_F(FileServicesTest, PathThatNoFileCanHaveReachesNothing) {
     ExpectRefusedRead(c.path);
     EXPECT_FALSE(AnythingAtPath(c.path));
     EXPECT_EQ(WriteWholeFile(c.path, "new\r\n"), kFileRefused);
+    EXPECT_EQ(WriteNewFile(c.path, "new\r\n", 0666), kFileRefused);
     EditLock lock;
     EXPECT_EQ(LockForEditing(c.path, &lock), kFileOk);
     EXPECT_EQ(lock.handle, -1);
     Unlock(&lock);
-    TidyAfterEarlierRuns(c.path);
+    RemoveLeftoverTemporaries(c.path);
+    EXPECT_TRUE(FinishInterruptedRewrites(c.path).empty());
     EXPECT_EQ(ReadBytes(library), "[Area.001]\r\n");
     EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
   }
@@ -397,38 +403,153 @@ TEST_F(RewriteInPlaceTest, FailingBeforeTheFileIsTouchedLeavesItAndNoCopy) {
   EXPECT_EQ(ReadBytes(library), "old\r\n");
 }
 
+// The one record a rewrite in place left in the private folder, and its path.
+std::string OnlyCopyIn(const std::string& folder) {
+  const std::string copies = ListFolder(folder);
+  if (std::count(copies.begin(), copies.end(), '\n') != 1) return "";
+  return folder + "/" + copies.substr(0, copies.size() - 1);
+}
+
 TEST_F(RewriteInPlaceTest, RewriteLeftHalfDoneIsFinishedByTheNextRun) {
   WriteBytes(library, "old\r\n");
   ArmFault(FaultPoint::kFolderRefusesNewFile);
   ArmFault(FaultPoint::kWrite, 1);  // the copy is written, the file is not
   EXPECT_EQ(WriteWholeFile(library, "new\r\n"), kFileWriteFailed);
   ClearFaultsKeepingHome();
-  const std::string copies = ListFolder(PrivateFolder());
-  ASSERT_EQ(std::count(copies.begin(), copies.end(), '\n'), 1) << copies;
-  const std::string copy = PrivateFolder() + "/" + copies.substr(0, copies.size() - 1);
-  EXPECT_EQ(ReadBytes(copy), "new\r\n");
+  const std::string copy = OnlyCopyIn(PrivateFolder());
+  ASSERT_NE(copy, "") << ListFolder(PrivateFolder());
+  RewriteRecord record;
+  ASSERT_TRUE(DecodeRewriteRecord(ReadBytes(copy), &record));
+  EXPECT_EQ(record.oldText, "old\r\n");
+  EXPECT_EQ(record.newText, "new\r\n");
   EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
 
   // A copy waiting to be put in place is not overwritten by another rewrite.
   ArmFault(FaultPoint::kFolderRefusesNewFile);
   EXPECT_EQ(WriteWholeFile(library, "other\r\n"), kFileWriteFailed);
-  EXPECT_EQ(ReadBytes(copy), "new\r\n");
+  ASSERT_TRUE(DecodeRewriteRecord(ReadBytes(copy), &record));
+  EXPECT_EQ(record.newText, "new\r\n");
   ClearFaultsKeepingHome();
 
   // Another file is not given this file's copy.
   const std::string other = folder.Join("other.cfg");
   WriteBytes(other, "other's\r\n");
-  TidyAfterEarlierRuns(other);
+  EXPECT_TRUE(FinishInterruptedRewrites(other).empty());
   EXPECT_EQ(ReadBytes(other), "other's\r\n");
   fs::remove(other);
 
-  TidyAfterEarlierRuns(library);
+  const std::vector<LeftoverCopy> found = FinishInterruptedRewrites(library);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].fate, LeftoverCopyFate::kFinished);
   EXPECT_EQ(ReadBytes(library), "new\r\n");
   EXPECT_EQ(ListFolder(PrivateFolder()), "");
   EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
 }
 
-// A library and the edit lock's file beside it, with the wait for a held lock made short.
+// Overwrites the start of the file where it stands, as a rewrite ended in the middle leaves it.
+void OverwriteStart(const std::string& path, std::string_view bytes) {
+  std::fstream file(fs::path(path), std::ios::in | std::ios::out | std::ios::binary);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What may have happened to the library between a rewrite that was ended in the middle and
+// the next run, and whether the record it left may then be applied.
+struct LaterChange {
+  const char* what;
+  std::function<void(const std::string& library, const std::string& newText)> change;
+  LeftoverCopyFate fate;
+};
+
+const LaterChange kLaterChanges[] = {
+    {"nothing", [](const std::string&, const std::string&) {}, LeftoverCopyFate::kFinished},
+    {"nothing, the rewrite having written part of the new content",
+     [](const std::string& library, const std::string& newText) {
+       OverwriteStart(library, newText.substr(0, 17));
+     },
+     LeftoverCopyFate::kFinished},
+    {"nothing, the rewrite having written all but the cut",
+     [](const std::string& library, const std::string& newText) {
+       OverwriteStart(library, newText);
+     },
+     LeftoverCopyFate::kFinished},
+    {"an area added in place by another program",
+     [](const std::string& library, const std::string&) {
+       std::ofstream(fs::path(library), std::ios::app | std::ios::binary)
+           << "\r\n[Area.009]\r\nTitle=Simulator's own\r\nLayer=9\r\n";
+     },
+     LeftoverCopyFate::kChangedSince},
+    {"the backup copied over it, then an area added",
+     [](const std::string& library, const std::string&) {
+       OverwriteStart(library, "[Area.001]\r\nLayer=1\r\n\r\n[Area.007]\r\nLayer=7\r\n");
+     },
+     LeftoverCopyFate::kChangedSince},
+    {"saved by another program as a new file with the same content",
+     [](const std::string& library, const std::string&) {
+       const std::string content = ReadBytes(library);
+       fs::remove(library);
+       WriteBytes(library, content);
+     },
+     LeftoverCopyFate::kChangedSince},
+};
+
+class LaterChangeTest : public RewriteInPlaceTest,
+                        public ::testing::WithParamInterface<LaterChange> {};
+
+TEST_P(LaterChangeTest, RecordIsAppliedOnlyToTheStateItsRunLeft) {
+  const LaterChange& later = GetParam();
+  const std::string oldText = "[Area.001]\r\nLayer=1\r\n\r\n[Area.002]\r\nLayer=2\r\n";
+  const std::string newText = "[Area.001]\r\nLayer=1\r\n";  // the second area removed
+  WriteBytes(library, oldText);
+  ArmFault(FaultPoint::kFolderRefusesNewFile);
+  ArmFault(FaultPoint::kWrite, 1);  // the record is written, the file is not
+  ASSERT_EQ(WriteWholeFile(library, newText), kFileWriteFailed);
+  ClearFaultsKeepingHome();
+  ASSERT_NE(OnlyCopyIn(PrivateFolder()), "");
+
+  later.change(library, newText);
+  const std::string before = ReadBytes(library);
+  const std::vector<LeftoverCopy> found = FinishInterruptedRewrites(library);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].fate, later.fate);
+  EXPECT_NE(found[0].path.find("rewrite-"), std::string::npos) << found[0].path;
+  EXPECT_EQ(ReadBytes(library), later.fate == LeftoverCopyFate::kFinished ? newText : before);
+  // Finished or outdated, the record is gone, and the next run finds nothing more.
+  EXPECT_EQ(ListFolder(PrivateFolder()), "");
+  EXPECT_TRUE(FinishInterruptedRewrites(library).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryChange, LaterChangeTest, ::testing::ValuesIn(kLaterChanges));
+
+TEST_F(RewriteInPlaceTest, RecordCutShortWhileItWasWrittenIsRemovedQuietly) {
+  WriteBytes(library, "old\r\n");
+  ArmFault(FaultPoint::kFolderRefusesNewFile);
+  ArmFault(FaultPoint::kWrite, 1);
+  ASSERT_EQ(WriteWholeFile(library, "new\r\n"), kFileWriteFailed);
+  ClearFaultsKeepingHome();
+  const std::string copy = OnlyCopyIn(PrivateFolder());
+  ASSERT_NE(copy, "");
+  const std::string whole = ReadBytes(copy);
+  fs::resize_file(copy, whole.size() - 3);
+
+  EXPECT_TRUE(FinishInterruptedRewrites(library).empty());
+  EXPECT_EQ(ReadBytes(library), "old\r\n");
+  EXPECT_EQ(ListFolder(PrivateFolder()), "");
+}
+
+TEST_F(FileServicesTest, NewFileNeverReplacesWhatIsThere) {
+  const std::string backup = folder.Join("scenery_beforeinstall.cfg");
+  EXPECT_EQ(WriteNewFile(backup, "first\r\n", 0666), kFileOk);
+  EXPECT_EQ(ReadBytes(backup), "first\r\n");
+  EXPECT_EQ(WriteNewFile(backup, "second\r\n", 0666), kFileRefused);
+  EXPECT_EQ(ReadBytes(backup), "first\r\n");
+  fs::create_directory(folder.Join("taken"));
+  EXPECT_EQ(WriteNewFile(folder.Join("taken"), "x", 0666), kFileRefused);
+  EXPECT_EQ(WriteNewFile(folder.Join("missing/scenery_beforeinstall.cfg"), "x", 0666),
+            kFileRefused);
+  EXPECT_EQ(ListFolder(folder.path()), "scenery_beforeinstall.cfg\ntaken\n");
+}
+
+// A library, with the wait for a held lock made short.
 class EditLockTest : public FileServicesTest {
  protected:
   void SetUp() override {
@@ -473,11 +594,18 @@ TEST_F(EditLockTest, EverySpellingOfThePathMeetsTheOneLock) {
   EXPECT_EQ(LockForEditing("../scenery.cfg", &relative), kFileLocked);
   ChangeFolder(before);
 
+  // Another name of the same file, as one library shared by two simulators' folders has.
+  const std::string otherName = folder.Join("sub/scenery.cfg");
+  fs::create_hard_link(library, otherName);
+  EditLock throughOtherName;
+  EXPECT_EQ(LockForEditing(otherName, &throughOtherName), kFileLocked);
+
   Unlock(&held);
   EditLock after;
-  EXPECT_EQ(LockForEditing(WithBackslashes(library), &after), kFileOk);
+  EXPECT_EQ(LockForEditing(WithBackslashes(otherName), &after), kFileOk);
   Unlock(&after);
-  EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\nscenery.cfg.sceneryreg-lock\nsub\n");
+  // The lock is the file's own: nothing is made beside it.
+  EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\nsub\n");
 }
 
 TEST_F(EditLockTest, ALockThatIsNotFreeWithinTheWaitIsReported) {
@@ -491,29 +619,33 @@ TEST_F(EditLockTest, ALockThatIsNotFreeWithinTheWaitIsReported) {
   EXPECT_EQ(LockForEditing(library, &held), kFileOk);
 }
 
-// A folder that takes no new file: the library itself carries the lock, which keeps another
-// run out but neither the run's own read nor its rewrite in place.
-TEST_F(EditLockTest, WithoutALockFileTheLibraryItselfIsLocked) {
+// The lock keeps other runs out, but neither the run's own read nor its writes; once the file
+// it covers is replaced, the new file's lock is free for the next run.
+TEST_F(EditLockTest, LockCoversTheFileNotItsName) {
   TempFolder home;
   PlaceHomeFolder(home.path());
-  ArmFault(FaultPoint::kLockFile);
   ASSERT_EQ(LockForEditing(library, &held), kFileOk);
-  EXPECT_NE(held.handle, -1);
-  ArmFault(FaultPoint::kLockFile);
+  ASSERT_NE(held.handle, -1);
   EditLock other;
   EXPECT_EQ(LockForEditing(library, &other), kFileLocked);
 
   const FileText read = ReadWholeFile(library, 0);
   EXPECT_EQ(read.text, "[Area.001]\r\n");
   EXPECT_EQ(read.code, kFileOk);
+  EXPECT_EQ(read.version.volume, held.volume);
+  EXPECT_EQ(read.version.index, held.index);
   ArmFault(FaultPoint::kFolderRefusesNewFile);
-  EXPECT_EQ(WriteWholeFile(library, "[Area.002]\r\n"), kFileOk);
+  EXPECT_EQ(ReplaceWholeFile(library, "[Area.002]\r\n", read.version), kFileOk);
   EXPECT_EQ(ReadBytes(library), "[Area.002]\r\n");
-  EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+  EXPECT_EQ(LockForEditing(library, &other), kFileLocked);
 
-  Unlock(&held);
-  ArmFault(FaultPoint::kLockFile);
-  EXPECT_EQ(LockForEditing(library, &other), kFileOk);
+  const FileText again = ReadWholeFile(library, 0);
+  EXPECT_EQ(ReplaceWholeFile(library, "[Area.003]\r\n", again.version), kFileOk);
+  EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+  ASSERT_EQ(LockForEditing(library, &other), kFileOk);
+  const FileText replaced = ReadWholeFile(library, 0);
+  EXPECT_EQ(replaced.version.index, other.index);
+  EXPECT_NE(other.index, held.index);
   Unlock(&other);
 }
 
@@ -529,7 +661,7 @@ TEST_F(EditLockTest, TidyingRemovesOnlyTheTemporaryFilesOfKilledRuns) {
   const std::string kept[] = {"notes.tmp", "scenery.cfg.sceneryreg-lock", "sceneryreg.txt"};
   for (const auto& name : kept) WriteBytes(folder.Join(name), "other");
   WriteBytes(folder.Join(LeftoverTemporaryName()), "left by a killed run");
-  TidyAfterEarlierRuns(library);
+  RemoveLeftoverTemporaries(library);
   EXPECT_EQ(ListFolder(folder.path()),
             "notes.tmp\nscenery.cfg\nscenery.cfg.sceneryreg-lock\nsceneryreg.txt\n");
   EXPECT_EQ(ReadBytes(library), "[Area.001]\r\n");

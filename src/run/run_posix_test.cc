@@ -27,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kLeftoverPrefix[] = ".sceneryreg-";
-const char kLockName[] = "scenery.cfg.sceneryreg-lock";
 const char kTitle[] = "Sunset Valley";
 
 // A library of about the given size: two sections, then comment lines.
@@ -85,7 +84,7 @@ class KilledRunTest : public ::testing::Test {
     }
     int leftovers = 0;
     EXPECT_EQ(ListingWithoutLeftovers(folder_.path(), &leftovers),
-              "product\nscenery.cfg\nscenery.cfg.sceneryreg-lock\n");
+              "product\nscenery.cfg\n");
     EXPECT_EQ(ListingWithoutLeftovers(product_, &leftovers),
               backupExists ? "scenery_beforeinstall.cfg\n" : "");
     return leftovers;
@@ -160,8 +159,9 @@ bool OpenedForWriting(const std::string& fdinfo) {
 }
 
 // The /proc path of a file in folder that the process holds open for writing, other than the
-// edit lock's file: the temporary file it writes (whose name /proc shows as "#inode (deleted)"
-// while it has none), or whatever else it writes into; "" while it holds none.
+// library, which it holds open to lock it (and replaces with a new file): the temporary file
+// it writes (whose name /proc shows as "#inode (deleted)" while it has none), or whatever else
+// it writes into; "" while it holds none.
 std::string WrittenFile(pid_t process, const std::string& folder) {
   const std::string proc = "/proc/" + std::to_string(process);
   DIR* listing = opendir((proc + "/fd").c_str());
@@ -175,7 +175,7 @@ std::string WrittenFile(pid_t process, const std::string& folder) {
     const std::string path(target, static_cast<size_t>(length));
     // Directly in folder: the product folder lies inside the library's.
     if (path.rfind(folder + "/", 0) != 0 || path.find('/', folder.size() + 1) != std::string::npos ||
-        path == folder + "/" + kLockName) {
+        path == folder + "/scenery.cfg" || path == folder + "/scenery.cfg (deleted)") {
       continue;
     }
     if (OpenedForWriting(proc + "/fdinfo/" + entry->d_name)) {

@@ -158,8 +158,8 @@ TEST_F(ToolTest, AddAddRemoveRoundTrip) {
   EXPECT_EQ(ReadBytes(LibraryPath()), sample_ + "\r\n\r\n");
   // The backup still holds the library as the first run found it.
   EXPECT_EQ(ReadBytes(BackupPath()), sample_);
-  // Beside the library only the edit lock's file, which runs share.
-  EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\nscenery.cfg.sceneryreg-lock\n");
+  // Nothing is left beside the library.
+  EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\n");
 }
 
 TEST_F(ToolTest, RemoveCutsAMiddleSectionAndBacksUp) {
@@ -205,6 +205,7 @@ struct OutcomeCase {
   int exitCode;
   std::string errors;  // "<lib>" stands for the library's path as the tool names it
   std::string after;   // the library afterwards; "=" for unchanged
+  bool looksLikeALibrary = true;  // a backup is made of it (here: is told to be impossible)
 };
 
 std::string Replaced(std::string text, const std::string& mark, const std::string& by) {
@@ -270,15 +271,16 @@ std::vector<OutcomeCase> OutcomeCases() {
            "folder, too long to be cut safely.\r\n",
        "="},
       {"ADD to an empty file", "ADD", "", 1,
-       "Nothing was added to <lib>, because " + notALibrary, "="},
+       "Nothing was added to <lib>, because " + notALibrary, "=", false},
       {"ADD to a file that is no scenery library", "ADD", "hello\r\n", 1,
-       "Nothing was added to <lib>, because " + notALibrary, "="},
+       "Nothing was added to <lib>, because " + notALibrary, "=", false},
       {"REMOVE from a file without layers that holds the folder", "REMOVE",
        "[Area.001]\r\n" + own.substr(0, own.find("Layer")), 1,
        removed + "the file does not look like a scenery library: it holds no Layer= above "
                  "0.\r\n",
-       "="},
-      {"REMOVE of a product that is not there from an empty file", "REMOVE", "", 0, "", "="},
+       "=", false},
+      {"REMOVE of a product that is not there from an empty file", "REMOVE", "", 0, "", "=",
+       false},
       {"REMOVE of a folder registered under another title", "REMOVE",
        other + "\r\n[Area.002]\r\nTitle=Old\r\nLocal=Addon Scenery\\Prod\r\n", 98,
        "The section [Area.002] (line 6) of <lib> was removed: it holds the folder line of "
@@ -307,9 +309,10 @@ TEST_F(ToolTest, ExitStatusZeroOnlyWhenDoneAndEveryOtherRunSaysWhy) {
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.output, FirstLine());
     const std::string library = Visible() + "\\scenery.cfg";
-    EXPECT_EQ(result.errors, "No backup of " + library + " was made: the product folder '" +
-                                 folder + "' was not found.\r\n" +
-                                 Replaced(c.errors, "<lib>", library));
+    const std::string noBackup = "No backup of " + library + " was made: the product folder '" +
+                                 folder + "' was not found.\r\n";
+    EXPECT_EQ(result.errors,
+              (c.looksLikeALibrary ? noBackup : "") + Replaced(c.errors, "<lib>", library));
     EXPECT_EQ(ReadBytes(LibraryPath()), c.after == "=" ? c.library : c.after);
   }
 }
@@ -456,7 +459,7 @@ TEST_F(ToolTest, LibraryOf2GiBIsRefusedUnread) {
                                "\\scenery.cfg   Errorcode=3\r\n");
   EXPECT_EQ(std::filesystem::file_size(LibraryPath()), length);
   EXPECT_FALSE(PathExists(BackupPath()));
-  EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\nscenery.cfg.sceneryreg-lock\n");
+  EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\n");
 }
 
 TEST_F(ToolTest, RelativeFoldersResolveFromTheToolsOwnFolder) {
@@ -505,7 +508,7 @@ TEST_F(ToolTest, TemporaryFilesOfKilledRunsAreRemoved) {
   const ProcessResult result = Run("ADD");
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(ListFolder(folder_.path()),
-            "product\nreadme.tmp\nscenery.cfg\nscenery.cfg.sceneryreg-lock\n");
+            "product\nreadme.tmp\nscenery.cfg\n");
   EXPECT_EQ(ListFolder(folder_.Join("product")), "readme.tmp\nscenery_beforeinstall.cfg\n");
 }
 

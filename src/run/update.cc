@@ -53,11 +53,12 @@ bool EncodeProductDetails(std::string_view libraryPath, std::string_view library
   return true;
 }
 
-// One read-edit-write of the library into *edit (whose backupMade carries over
-// from an earlier attempt); kFileChanged when another program changed the
-// library between the read and the write, which then wrote nothing.
+// One read-edit-write of the library, under lock, into *edit (whose backupMade
+// carries over from an earlier attempt); kFileChanged when another program
+// changed the library between the lock, the read and the write, which then
+// wrote nothing.
 int32_t EditLibrary(const std::string& libraryPath, const std::string& backupPath,
-                    LibraryEdit* editInOut) {
+                    const EditLock& lock, LibraryEdit* editInOut) {
   LibraryEdit& edit = *editInOut;
   // Room for the section an addition appends: growing the text later would move
   // it into a bigger buffer, holding a large library twice at that moment.
@@ -70,6 +71,10 @@ int32_t EditLibrary(const std::string& libraryPath, const std::string& backupPat
     runState.exitStatus = 1;
     return read.code;
   }
+  // The file that was read must be the one locked: another program may have put a new file
+  // in its place between the two.
+  if (lock.handle != -1 && (read.version.volume != lock.volume || read.version.index != lock.index))
+    return kFileChanged;
   const FileVersion readVersion = read.version;
   edit.libraryText = std::move(read.text);
   const size_t loadedLength = edit.libraryText.size();
@@ -83,16 +88,6 @@ int32_t EditLibrary(const std::string& libraryPath, const std::string& backupPat
     return kFileRefused;
   }
 
-  // Anything at the backup's path, readable or not, is an earlier backup.
-  if (!AnythingAtPath(backupPath)) {
-    edit.backupMade = WriteWholeFile(backupPath, edit.libraryText) == kFileOk;
-    // Told once, however often the edit is made again.
-    if (!edit.backupMade && !edit.noBackupTold && !AnythingAtPath(runState.productFolder)) {
-      WriteStandardError(MissingProductFolderMessage(libraryPath, runState.productFolder));
-      edit.noBackupTold = true;
-    }
-  }
-
   const Registration found = CheckRegistration(edit.libraryText, title, folder);
   edit.registration = found.registration;
   edit.entryPosition = found.entryPosition;
@@ -103,6 +98,17 @@ int32_t EditLibrary(const std::string& libraryPath, const std::string& backupPat
                  edit.libraryText, found, scan);
   if (EditIsSkipped(scan)) runState.mode = "skipit";
   runState.exitStatus = outcome.exitStatus;
+
+  // A file that is no scenery library is not copied anywhere: it may be any file that a
+  // link led to. Anything at the backup's path, readable or not, is an earlier backup.
+  if (!EditIsSkipped(scan) && !AnythingAtPath(backupPath)) {
+    edit.backupMade = WriteNewFile(backupPath, edit.libraryText, read.permissions) == kFileOk;
+    // Told once, however often the edit is made again.
+    if (!edit.backupMade && !edit.noBackupTold && !AnythingAtPath(runState.productFolder)) {
+      WriteStandardError(MissingProductFolderMessage(libraryPath, runState.productFolder));
+      edit.noBackupTold = true;
+    }
+  }
 
   if (outcome.action == EditAction::kAppend) {
     edit.report = AppendAreaEntry(edit.libraryText, scan.highestArea + 1, scan.highestLayer + 1,
@@ -129,34 +135,73 @@ int32_t EditLibrary(const std::string& libraryPath, const std::string& backupPat
   return kFileOk;
 }
 
+// Tells what became of the copies that interrupted rewrites in place left; false when
+// the library is left half rewritten, and so must not be edited.
+bool ReportLeftoverCopies(const std::string& libraryPath) {
+  bool editable = true;
+  for (const LeftoverCopy& copy : FinishInterruptedRewrites(libraryPath)) {
+    switch (copy.fate) {
+      case LeftoverCopyFate::kFinished:
+        break;
+      case LeftoverCopyFate::kChangedSince:
+        WriteStandardError(copy.path + " held the new content of " + libraryPath +
+                           " from a run of sceneryreg that was ended before it had written it, " +
+                           "but the library has been changed since: the copy was not applied, " +
+                           "and has been removed.\r\n");
+        break;
+      case LeftoverCopyFate::kNotTrusted:
+        WriteStandardError(copy.path + " is not a file that this user made alone, so it is " +
+                           "not taken for the new content of " + libraryPath +
+                           " from an earlier run of sceneryreg; it is left as it is.\r\n");
+        break;
+      case LeftoverCopyFate::kCannotFinish:
+        WriteStandardError(libraryPath + " was left partly rewritten by a run of sceneryreg " +
+                           "that was ended in the middle, and the rewrite cannot be finished " +
+                           "now; its complete new content is kept in " + copy.path +
+                           ". The library has not been changed.\r\n");
+        editable = false;
+        break;
+    }
+  }
+  return editable;
+}
+
 }  // namespace
 
 std::string UpdateSceneryLibrary() {
   const std::string libraryPath = runState.libraryFolder + "\\" + "scenery.cfg";
   const std::string backupPath = runState.productFolder + "\\" + "scenery_beforeinstall.cfg";
 
-  // Runs of this tool on one library take turns, so that none overwrites another's change.
-  EditLock lock;
-  if (LockForEditing(libraryPath, &lock) != kFileOk) {
-    WriteStandardError("Another run of sceneryreg kept " + libraryPath + " locked for " +
-                       IntegerText(kEditLockWaitMilliseconds / 1000) +
-                       " seconds; the library has not been changed.\r\n");
-    runState.exitStatus = 1;
-    return "";
-  }
-  TidyAfterEarlierRuns(libraryPath);
-  TidyAfterEarlierRuns(backupPath);
-
   // A program that takes no lock (the simulator, an editor) may change the
-  // library while it is edited: the edit is then made again on the new content.
+  // library while it is edited: the edit is then made again on the new content,
+  // under the lock of the file that is there then.
   const std::string mode = runState.mode;
   LibraryEdit edit;
   int32_t outcome = kFileChanged;
   for (int attempt = 0; attempt < kMostEditAttempts && outcome == kFileChanged; ++attempt) {
+    // Runs of this tool on one library take turns, so that none overwrites another's change.
+    EditLock lock;
+    if (LockForEditing(libraryPath, &lock) != kFileOk) {
+      WriteStandardError("Another run of sceneryreg kept " + libraryPath + " locked for " +
+                         IntegerText(kEditLockWaitMilliseconds / 1000) +
+                         " seconds; the library has not been changed.\r\n");
+      runState.exitStatus = 1;
+      return "";
+    }
+    if (attempt == 0) {
+      RemoveLeftoverTemporaries(libraryPath);
+      RemoveLeftoverTemporaries(backupPath);
+      if (!ReportLeftoverCopies(libraryPath)) {
+        Unlock(&lock);
+        runState.exitStatus = 1;
+        return "";
+      }
+    }
     runState.mode = mode;
     runState.exitStatus = 0;
     edit.report.clear();
-    outcome = EditLibrary(libraryPath, backupPath, &edit);
+    outcome = EditLibrary(libraryPath, backupPath, lock, &edit);
+    Unlock(&lock);
   }
   if (outcome == kFileChanged) {
     WriteStandardError(libraryPath + " was changed by another program each time it was " +
@@ -164,6 +209,5 @@ std::string UpdateSceneryLibrary() {
     runState.exitStatus = 1;
     edit.report.clear();
   }
-  Unlock(&lock);
   return edit.report;
 }

@@ -86,8 +86,8 @@ TEST_F(EncodingRunTest, EachNameIsWrittenInTheLibrarysEncodingOrRefused) {
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(ReadBytes(LibraryPath()), library.bytes);
         EXPECT_FALSE(PathExists(backupPath));
-        // Nothing but the edit lock's file, which runs share, is made beside the library.
-        EXPECT_EQ(ListFolder(folder_.path()), "scenery.cfg\nscenery.cfg.sceneryreg-lock\n");
+        // Nothing is made beside the library.
+        EXPECT_EQ(ListFolder(folder_.path()), "scenery.cfg\n");
         if (library.editable) {
           EXPECT_NE(result.errors.find(product.missing), std::string::npos) << result.errors;
           EXPECT_EQ(result.errors.find("The product " + std::string(product.refused)), 0u)

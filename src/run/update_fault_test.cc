@@ -226,10 +226,8 @@ TEST_P(UpdateFaultTest, KeepsBothFilesWholeAndLeavesNoTemporaryFile) {
     GTEST_SKIP() << c.unavailable;
   }
   const std::string libraryBefore = Describe(scene.library);
-  // A disk file is edited under its lock, whose file stays; nothing else is left.
-  const std::string folderAfter =
-      ListFolder(scene.folder.path()) +
-      (fs::is_regular_file(scene.library) ? "scenery.cfg.sceneryreg-lock\n" : "");
+  // Nothing is left beside the library.
+  const std::string folderAfter = ListFolder(scene.folder.path());
   const bool productExists = PathExists(scene.product);
 
   UpdateSceneryLibrary();

@@ -93,7 +93,7 @@ TEST_F(UpdateTest, FailedWriteBackKeepsTheLibraryAndFails) {
     EXPECT_EQ(UpdateSceneryLibrary(), "");
     EXPECT_EQ(runState.exitStatus, 1);
     EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary);
-    EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\nscenery.cfg.sceneryreg-lock\n");
+    EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\n");
     ClearFaults();
   }
 }
@@ -138,21 +138,23 @@ TEST_F(UpdateTest, UnchangedLibraryIsNotWritten) {
   }
 }
 
-TEST_F(UpdateTest, LibraryWithoutLayersIsLeftAloneAndTheAdditionFails) {
+// A file that does not look like a scenery library may be any file a link led to: it is
+// neither edited nor copied into the product folder.
+TEST_F(UpdateTest, LibraryWithoutLayersIsLeftAloneNotBackedUpAndTheAdditionFails) {
   WriteBytes(LibraryPath(), "[Area.001]\r\nTitle=Base\r\n");
   EXPECT_EQ(UpdateSceneryLibrary(), "");
   EXPECT_EQ(runState.exitStatus, 1);
   EXPECT_EQ(runState.mode, "skipit");
   EXPECT_EQ(ReadBytes(LibraryPath()), "[Area.001]\r\nTitle=Base\r\n");
-  EXPECT_EQ(ReadBytes(BackupPath()), "[Area.001]\r\nTitle=Base\r\n");
+  EXPECT_FALSE(PathExists(BackupPath()));
 }
 
-TEST_F(UpdateTest, EmptyLibraryStaysEmptyAndIsBackedUp) {
+TEST_F(UpdateTest, EmptyLibraryStaysEmptyAndIsNotBackedUp) {
   WriteBytes(LibraryPath(), "");
   EXPECT_EQ(UpdateSceneryLibrary(), "");
   EXPECT_EQ(runState.exitStatus, 1);  // nothing was added
   EXPECT_EQ(ReadBytes(LibraryPath()), "");
-  EXPECT_TRUE(PathExists(BackupPath()));
+  EXPECT_FALSE(PathExists(BackupPath()));
 
   runState.exitStatus = 0;
   runState.mode = "REMOVE";  // nothing to remove: done
@@ -228,7 +230,7 @@ TEST_F(UpdateTest, LibraryThatKeepsChangingIsLeftToTheOtherWriter) {
   EXPECT_EQ(UpdateSceneryLibrary(), "");
   EXPECT_EQ(runState.exitStatus, 1);
   EXPECT_EQ(ReadBytes(LibraryPath()), theirs);
-  EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\nscenery.cfg.sceneryreg-lock\n");
+  EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\n");
 }
 
 TEST_F(UpdateTest, LibraryLockedByAnotherRunIsLeftAlone) {

@@ -187,7 +187,7 @@ finishCase "$ctrlCStatus"
 cmp -s "$work/library.cfg" "$work/lib/scenery.cfg" || fail "the library was changed"
 cmp -s "$work/library.cfg" "$work/product-w/scenery_beforeinstall.cfg" ||
   fail "the backup is not the library as loaded"
-[ "$(ls -A "$work/lib" | tr '\n' ' ')" = "scenery.cfg scenery.cfg.sceneryreg-lock " ] ||
+[ "$(ls -A "$work/lib" | tr '\n' ' ')" = "scenery.cfg " ] ||
   fail "the library folder holds $(ls -A "$work/lib")"
 
 if [ $failures -ne 0 ]; then

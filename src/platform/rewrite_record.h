@@ -1,0 +1,45 @@
+// The record a rewrite in place keeps while it overwrites a file: the file's
+// identity and its content before and after, so that a run ended in the middle
+// can be finished later, and only on the file in the state that run left it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr size_t kRewriteHeadLength = 68;
+
+struct RewriteRecord {
+  uint64_t volume = 0;   // the file's device or volume
+  uint64_t index = 0;    // its inode or file index
+  uint64_t birth = 0;    // what tells the file from a later one that got the same index: its
+                         // creation time and generation where the system keeps them; 0 if not
+  std::string oldText;   // the whole content before the rewrite
+  std::string newText;   // the whole content it is rewritten to
+};
+
+/// The bytes kept for the record: a head of kRewriteHeadLength bytes (a mark,
+/// the identity, both lengths and a checksum of the rest), then the new
+/// content, then the old.
+std::string EncodeRewriteRecord(const RewriteRecord& record);
+
+/// The record in bytes that EncodeRewriteRecord made, whole and unaltered;
+/// false for anything else (a copy cut short, another file).
+bool DecodeRewriteRecord(std::string_view bytes, RewriteRecord* record);
+
+/// True when bytes begin like a record, whether or not the rest of it is whole:
+/// a record cut short by a run ended while it was written is one.
+bool LooksLikeRewriteRecord(std::string_view bytes);
+
+/// Where a file stands against the rewrite that a record was kept for.
+enum class RewriteState {
+  kNotBegun,       // the old content, untouched
+  kPartlyWritten,  // the old content partly overwritten by the new
+  kDone,           // the new content
+  kChangedSince,   // anything else: someone changed the file after the rewrite
+};
+
+/// The state of a file holding current against the record's rewrite. A write
+/// that was cut short leaves each byte either old or new, in any order the
+/// disk took them, and a length between the two.
+RewriteState StateAgainstRewrite(std::string_view current, const RewriteRecord& record);
