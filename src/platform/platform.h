@@ -38,9 +38,9 @@ struct FileVersion {
 };
 
 /// A run's hold on the edit lock of one file: a lock on the file itself, so
-/// that every name and spelling of it meets the one lock. handle -1: none held.
+/// that every name and spelling of it meets the one lock.
 struct EditLock {
-  intptr_t handle = -1;
+  intptr_t handle = -1;  // -1: none held; otherwise the platform's own (opaque on Windows)
   uint64_t volume = 0;  // the locked file's identity, as FileVersion tells it
   uint64_t index = 0;
 };
@@ -86,9 +86,9 @@ int32_t WriteNewFile(std::string_view path, std::string_view text, uint32_t most
 /// Takes the lock that runs of this tool hold while they edit the file at path,
 /// waiting up to kEditLockWaitMilliseconds for another run to release it:
 /// kFileOk, or kFileLocked. No lock is held (and kFileOk returned) when the
-/// file is missing, is no disk file, or cannot be opened for writing by this
-/// user, who then cannot write it either. The system releases the lock when
-/// the process ends in any way.
+/// file is missing or is no disk file, nor, on Linux, when this user cannot
+/// open it for writing, and so cannot write it either. The system releases the
+/// lock when the process ends in any way.
 int32_t LockForEditing(std::string_view path, EditLock* lock);
 
 /// Releases a lock taken by LockForEditing; nothing when none is held.
@@ -98,7 +98,7 @@ void Unlock(EditLock* lock);
 /// file at path.
 void RemoveLeftoverTemporaries(std::string_view path);
 
-/// What became of a copy that a rewrite in place left (see FinishInterruptedRewrite).
+/// What became of a copy that a rewrite in place left (see FinishInterruptedRewrites).
 enum class LeftoverCopyFate {
   kFinished,      // the file was in the state its run left: the rewrite is finished
   kChangedSince,  // the file was changed since: the copy was not applied, and is removed

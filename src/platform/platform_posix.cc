@@ -456,17 +456,15 @@ int OpenPrivateFolder(bool make, std::string* path) {
 }
 
 // The name of the record kept in the private folder for the file at the
-// resolved path: by the file's device and inode, and its path, so that a file
-// that later gets a freed inode number is not taken for it.
-std::string PrivateCopyName(const std::string& resolvedPath, const struct stat& status) {
+// resolved path. It names the path alone: a file put in its place later must
+// still meet the record, to be told that it is no longer the file it was for.
+std::string PrivateCopyName(const std::string& resolvedPath) {
   uint64_t pathHash = 0xcbf29ce484222325;  // 64-bit FNV-1a
   for (const char byte : resolvedPath) {
     pathHash = (pathHash ^ static_cast<unsigned char>(byte)) * 0x100000001b3;
   }
-  // Three hexadecimal numbers of at most 16 digits each always fit.
-  char name[80];
-  (void)snprintf(name, sizeof name, "rewrite-%jx-%jx-%016jx", static_cast<uintmax_t>(status.st_dev),
-                 static_cast<uintmax_t>(status.st_ino), static_cast<uintmax_t>(pathHash));
+  char name[40];
+  (void)snprintf(name, sizeof name, "rewrite-%016jx", static_cast<uintmax_t>(pathHash));
   return name;
 }
 
@@ -554,7 +552,7 @@ int32_t RewriteInPlace(const PinnedPath& target, const struct stat& status, std:
   }
   if (!written && taken) {
     std::string privateFolder;
-    copy = {OpenPrivateFolder(true, &privateFolder), true, PrivateCopyName(target.path, opened), ""};
+    copy = {OpenPrivateFolder(true, &privateFolder), true, PrivateCopyName(target.path), ""};
     if (copy.folder < 0) {
       close(file);
       WriteStandardError("The folder of " + target.path + " takes no new file, and the new " +
@@ -968,7 +966,7 @@ std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path) {
   }
   std::string privateFolder;
   RewriteCopy own = {OpenPrivateFolder(false, &privateFolder), true,
-                     PrivateCopyName(target.path, status), ""};
+                     PrivateCopyName(target.path), ""};
   own.shownPath = privateFolder + "/" + own.name;
   if (own.folder >= 0) {
     if (const auto fate = FinishRewriteFrom(own, target, status)) {

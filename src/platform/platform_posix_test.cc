@@ -579,6 +579,26 @@ TEST_F(IdentityTest, FolderThatTakesNoNewFileHasTheFileRewrittenInPlace) {
   }
 }
 
+// A file made after the library was deleted may get its inode number: it is still another file.
+TEST_F(IdentityTest, RecordIsNotAppliedToALaterFileWithTheSameInodeNumber) {
+  WriteBytes(library, "old\r\n");
+  ASSERT_EQ(link(library.c_str(), folder.Join("hard link").c_str()), 0);
+  ArmFault(FaultPoint::kWrite, 1);  // the record is written, the file is not
+  ASSERT_EQ(WriteWholeFile(library, "new\r\n"), kFileWriteFailed);
+  ClearFaultsKeepingHome();
+  const ino_t inode = InodeOf(library);
+  std::filesystem::remove(library);
+  std::filesystem::remove(folder.Join("hard link"));
+  WriteBytes(library, "old\r\n");
+  if (InodeOf(library) != inode) std::printf("the inode number was not given again here\n");
+
+  const std::vector<LeftoverCopy> found = FinishInterruptedRewrites(library);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].fate, LeftoverCopyFate::kChangedSince);
+  EXPECT_EQ(ReadBytes(library), "old\r\n");
+  EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+}
+
 // A copy left in the private folder is trusted only while no one else can reach the folder.
 TEST_F(IdentityTest, CopyInAPrivateFolderOthersMayReachIsNotPutInPlace) {
   WriteBytes(library, "old\r\n");

@@ -483,11 +483,11 @@ const LaterChange kLaterChanges[] = {
        OverwriteStart(library, "[Area.001]\r\nLayer=1\r\n\r\n[Area.007]\r\nLayer=7\r\n");
      },
      LeftoverCopyFate::kChangedSince},
-    {"saved by another program as a new file with the same content",
+    {"saved by another program as a new file with the same content, moved over it",
      [](const std::string& library, const std::string&) {
-       const std::string content = ReadBytes(library);
-       fs::remove(library);
-       WriteBytes(library, content);
+       const std::string saved = library + ".saved";
+       WriteBytes(saved, ReadBytes(library));
+       fs::rename(saved, library);
      },
      LeftoverCopyFate::kChangedSince},
 };
@@ -642,6 +642,11 @@ TEST_F(EditLockTest, LockCoversTheFileNotItsName) {
   const FileText again = ReadWholeFile(library, 0);
   EXPECT_EQ(ReplaceWholeFile(library, "[Area.003]\r\n", again.version), kFileOk);
   EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+  if (!ReplacesLockedFiles()) {
+    // Rewritten in place: still the locked file.
+    EXPECT_EQ(LockForEditing(library, &other), kFileLocked);
+    return;
+  }
   ASSERT_EQ(LockForEditing(library, &other), kFileOk);
   const FileText replaced = ReadWholeFile(library, 0);
   EXPECT_EQ(replaced.version.index, other.index);

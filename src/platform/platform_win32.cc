@@ -14,11 +14,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/fault.h"
 #include "platform/platform.h"
+#include "platform/rewrite_record.h"
 #include "platform/system.h"
 #include "platform/wide_win32.h"
 #include "text/encoding.h"
@@ -62,11 +65,10 @@ std::wstring FullPath(const std::wstring& path) {
   return full;
 }
 
-// Names of the files this tool keeps beside a file it edits: temporary files
-// (the prefix, a number and the suffix) and the edit lock.
+// Names of the temporary files this tool writes beside a file: the prefix, a
+// number and the suffix.
 constexpr wchar_t kTemporaryPrefix[] = L"~sceneryreg-";
 constexpr wchar_t kTemporarySuffix[] = L".tmp";
-constexpr wchar_t kLockSuffix[] = L".sceneryreg-lock";
 
 // How often, and how far apart, a replace that another program's open handle
 // refused is tried.
@@ -230,6 +232,36 @@ bool Close(HANDLE file) {
   return closed;
 }
 
+// An edit lock this process holds: its open handle, the locked file's identity,
+// and the number EditLock::handle carries for it.
+struct HeldLock {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  intptr_t number = 0;
+};
+
+struct HeldLocks {
+  std::mutex guard;
+  std::vector<HeldLock> locks;
+  intptr_t lastNumber = 0;
+};
+
+HeldLocks& heldLocks() {
+  static HeldLocks instance;
+  return instance;
+}
+
+// True when this process holds the edit lock of the file, and so a handle open on it.
+bool IsLockedByThisProcess(const BY_HANDLE_FILE_INFORMATION& information) {
+  const FileVersion file = VersionOf(information);
+  HeldLocks& held = heldLocks();
+  const std::lock_guard<std::mutex> hold(held.guard);
+  return std::any_of(held.locks.begin(), held.locks.end(), [&](const HeldLock& lock) {
+    return lock.volume == file.volume && lock.index == file.index;
+  });
+}
+
 // True under wine, whose ReplaceFileW moves the target away and deletes it before it moves the
 // new file in: a run ended between the two would leave no library at all. A move over the
 // target keeps all that wine keeps of a file (its attributes come with the temporary file).
@@ -301,17 +333,17 @@ bool StillTheVersionRead(const std::wstring& path, const FileVersion* readVersio
   return same;
 }
 
-// Where a lock on the library itself is taken: far past its end, where it
-// keeps no reader or writer of the content out.
-constexpr DWORD kLockOnTheFileItselfHigh = 0x40000000;
+// Where the edit lock is taken on the library: far past its end, where it
+// keeps no reader or writer of the content out. The Linux build locks the same
+// byte, and wine turns this lock into a POSIX lock on it, so the two builds
+// exclude each other.
+constexpr DWORD kEditLockOffsetHigh = 0x40000000;
 
-// Takes the exclusive lock on one byte of the open file (the first, or the
-// one at offsetHigh * 2^32) without waiting. Under wine the lock on the first
-// byte of the lock file is the lock that the Linux build takes too.
-bool TryLock(HANDLE file, DWORD offsetHigh) {
+// Takes the exclusive edit lock on the open file without waiting.
+bool TryLock(HANDLE file) {
   if (FaultFires(FaultPoint::kLock)) return false;
   OVERLAPPED start = {};
-  start.OffsetHigh = offsetHigh;
+  start.OffsetHigh = kEditLockOffsetHigh;
   return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &start);
 }
 
@@ -332,9 +364,24 @@ bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* informat
   return known;
 }
 
-// The user's own folder that keeps the complete new content of a file
-// rewritten in place, <local application data>\sceneryreg\, made first when
-// asked; "" when it cannot be had or is no real folder (a link, a file).
+// The version of the open file; false when it cannot be had.
+bool VersionOfOpenFile(HANDLE file, FileVersion* version) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information)) return false;
+  *version = VersionOf(information);
+  return true;
+}
+
+// True when version is one of the file with this volume and index.
+bool IsSameFile(const FileVersion& version, uint64_t volume, uint64_t index) {
+  return version.volume == volume && version.index == index;
+}
+
+// The user's own folder that keeps the record of a file rewritten in place,
+// <local application data>\sceneryreg\, made first when asked; "" when it
+// cannot be had or is no real folder (a link, a file). It lies in the user's
+// own profile, which no other user may write, so what is in it needs no check
+// of its owner: only links and what is no disk file are refused.
 std::wstring PrivateFolder(bool make) {
   std::wstring base;
   if (!PlacedHomeFolder().empty()) {
@@ -355,34 +402,40 @@ std::wstring PrivateFolder(bool make) {
   return folder + L"\\";
 }
 
-// The name of the copy kept in the private folder for the file at target (a
-// resolved path): by its volume and file index, and its path, so that a file
-// that later gets a freed index is not taken for it.
-std::wstring PrivateCopyName(const std::wstring& target,
-                             const BY_HANDLE_FILE_INFORMATION& information) {
+// The name of the record kept in the private folder while the file at target
+// (a resolved path) is rewritten in place. It is named by the path alone: a
+// file put in the place of the one rewritten must meet the record, which its
+// identity then tells apart.
+std::wstring PrivateCopyName(const std::wstring& target) {
   uint64_t pathHash = 0xcbf29ce484222325;  // 64-bit FNV-1a of the path in upper case
   for (const wchar_t character : target) {
     const wchar_t upper = static_cast<wchar_t>(
         reinterpret_cast<uintptr_t>(CharUpperW(reinterpret_cast<LPWSTR>(character))));
     pathHash = (pathHash ^ static_cast<uint16_t>(upper)) * 0x100000001b3;
   }
-  wchar_t name[80];
-  swprintf(name, sizeof name / sizeof name[0], L"rewrite-%08lx-%08lx%08lx-%016llx",
-           static_cast<unsigned long>(information.dwVolumeSerialNumber),
-           static_cast<unsigned long>(information.nFileIndexHigh),
-           static_cast<unsigned long>(information.nFileIndexLow),
+  wchar_t name[40];
+  swprintf(name, sizeof name / sizeof name[0], L"rewrite-%016llx",
            static_cast<unsigned long long>(pathHash));
   return name;
 }
 
-// Opens an existing file to overwrite it, sharing it as a read does.
-HANDLE OpenForWriting(const std::wstring& path) {
+// Opens the existing file at path to read and overwrite it, sharing it as a
+// read does; *opened receives the version of the file that the handle holds,
+// which the caller compares with the file it expects there.
+HANDLE OpenForRewrite(const std::wstring& path, FileVersion* opened) {
   if (FaultFires(FaultPoint::kOpenForWrite)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  return CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  if (GetFileType(file) != FILE_TYPE_DISK || IsFolder(file) || !VersionOfOpenFile(file, opened)) {
+    CloseHandle(file);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
 }
 
 // Overwrites the open file with exactly text and makes it durable.
@@ -392,13 +445,57 @@ bool Overwrite(HANDLE file, std::string_view text) {
          SetEndOfFile(file) && Flush(file);
 }
 
+// Makes the record of a rewrite in place durable at path; false, and nothing
+// made, when it cannot be.
+bool WriteRecord(const std::wstring& path, std::string_view bytes) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  // One there already belongs to a rewrite that could not be finished: it is not overwritten.
+  if (!FaultFires(FaultPoint::kCreateTemporary)) {
+    file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+  }
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool written = WriteAll(file, bytes) && Flush(file);
+  if (Close(file) && written) return true;
+  DeleteFileW(path.c_str());
+  return false;
+}
+
+// Rewrites the open file, whose version is opened, with text, keeping a record
+// of the rewrite at recordPath while it overwrites the file.
+int32_t RewriteOpenFile(HANDLE file, const FileVersion& opened, const std::wstring& target,
+                        const std::wstring& recordPath, std::string_view text,
+                        const FileVersion* readVersion) {
+  RewriteRecord record;
+  record.volume = opened.volume;
+  record.index = opened.index;
+  if (static_cast<LONGLONG>(opened.length) > kLargestReadableLength ||
+      !ReadExactly(file, static_cast<LONGLONG>(opened.length), 0, &record.oldText)) {
+    return kFileUnreadable;
+  }
+  record.newText.assign(text);
+  if (!WriteRecord(recordPath, EncodeRewriteRecord(record))) return kFileWriteFailed;
+  // The old content in the record must be what the file holds when it is overwritten: a
+  // writer that takes no lock may have changed it since it was read.
+  FileVersion now;
+  if (!StillTheVersionRead(target, readVersion) || !VersionOfOpenFile(file, &now) ||
+      now != opened) {
+    DeleteFileW(recordPath.c_str());
+    return kFileChanged;
+  }
+  // Cut short, the rewrite is finished by the next run from the record, which stays.
+  if (!Overwrite(file, text)) return kFileWriteFailed;
+  DeleteFileW(recordPath.c_str());
+  return kFileOk;
+}
+
 // Rewrites the file at target in place, keeping everything but its content:
 // for a file with other names, which a replace would split, one that may be
-// written but not deleted, or one in a folder that takes no new file. The
-// complete new content is made durable in the user's private folder first, so
-// that a run ended in the middle leaves it for the next run to finish the
-// rewrite.
-int32_t RewriteInPlace(const std::wstring& target, const BY_HANDLE_FILE_INFORMATION& information,
+// written but not deleted, or one in a folder that takes no new file. A record
+// of the file's identity, old and new content is made durable in the user's
+// private folder first, so that a run ended in the middle leaves it for the
+// next run to finish the rewrite.
+int32_t RewriteInPlace(const std::wstring& target, const BY_HANDLE_FILE_INFORMATION& identity,
                        std::string_view text, const FileVersion* readVersion) {
   const std::wstring folder = PrivateFolder(true);
   if (folder.empty()) {
@@ -408,51 +505,108 @@ int32_t RewriteInPlace(const std::wstring& target, const BY_HANDLE_FILE_INFORMAT
                        Utf8Text(target) + " has not been changed.\r\n");
     return kFileRefused;
   }
-  const std::wstring copy = folder + PrivateCopyName(target, information);
-  HANDLE file = INVALID_HANDLE_VALUE;
-  // One there already is a rewrite that could not be finished: it is not overwritten.
-  if (!FaultFires(FaultPoint::kCreateTemporary)) {
-    file = CreateFileW(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+  FileVersion opened;
+  const HANDLE file = OpenForRewrite(target, &opened);
+  if (file == INVALID_HANDLE_VALUE) return kFileRefused;
+  const FileVersion found = VersionOf(identity);
+  int32_t outcome = kFileChanged;
+  // Another program may have put a new file in the place of the one found.
+  if (IsSameFile(opened, found.volume, found.index) &&
+      (readVersion == nullptr || opened == *readVersion)) {
+    outcome = RewriteOpenFile(file, opened, target, folder + PrivateCopyName(target), text,
+                              readVersion);
   }
-  if (file == INVALID_HANDLE_VALUE) return kFileWriteFailed;
-  const bool written = WriteAll(file, text) && Flush(file);
-  int32_t outcome = kFileOk;
-  if (!Close(file) || !written) {
-    outcome = kFileWriteFailed;
-  } else if (!StillTheVersionRead(target, readVersion)) {
-    outcome = kFileChanged;
-  } else {
-    const HANDLE targetFile = OpenForWriting(target);
-    if (targetFile == INVALID_HANDLE_VALUE) {
-      outcome = kFileRefused;
-    } else {
-      const bool overwritten = Overwrite(targetFile, text);
-      CloseHandle(targetFile);
-      // A rewrite that failed half-way stays to be finished: the next run puts the copy in place.
-      if (!overwritten) return kFileWriteFailed;
-    }
-  }
-  DeleteFileW(copy.c_str());
+  CloseHandle(file);
   return outcome;
 }
 
-// Finishes a rewrite in place of target that a run ended in the middle, from
-// the copy it left in the user's private folder.
-void FinishInterruptedRewrite(const std::wstring& target) {
+// A record's bytes as ReadRecord found them.
+enum class RecordRead {
+  kNone,        // no record there
+  kRead,
+  kNotTrusted,  // something there that is no disk file of its own (a link, a folder)
+  kUnreadable,  // a record that cannot be read now
+};
+
+// The largest record: the largest readable old and new content, and its head.
+constexpr LONGLONG kLargestRecordLength = 2 * kLargestReadableLength + kRewriteHeadLength;
+
+// Reads the record at path into *bytes, never through a link.
+RecordRead ReadRecord(const std::wstring& path, std::string* bytes) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? RecordRead::kNone
+                                                                          : RecordRead::kUnreadable;
+  }
+  constexpr DWORD kNoFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if ((attributes & kNoFile) != 0) return RecordRead::kNotTrusted;
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return RecordRead::kUnreadable;
   BY_HANDLE_FILE_INFORMATION information;
-  if (!FileIdentity(target, &information)) return;
-  const std::wstring folder = PrivateFolder(false);
-  if (folder.empty()) return;
-  const std::wstring copy = folder + PrivateCopyName(target, information);
-  if (GetFileAttributesW(copy.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-  const FileText copied = ReadDiskFile(Utf8Text(copy), 0);
-  if (copied.code != kFileOk) return;
-  const HANDLE file = OpenForWriting(target);
-  if (file == INVALID_HANDLE_VALUE) return;
-  const bool written = Overwrite(file, copied.text);
+  RecordRead outcome = RecordRead::kRead;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
+      (information.dwFileAttributes & kNoFile) != 0) {
+    outcome = RecordRead::kNotTrusted;
+  } else {
+    const LONGLONG length = static_cast<LONGLONG>(VersionOf(information).length);
+    if (length > kLargestRecordLength) {
+      outcome = RecordRead::kNotTrusted;
+    } else if (!ReadExactly(file, length, 0, bytes)) {
+      outcome = RecordRead::kUnreadable;
+    }
+  }
   CloseHandle(file);
-  if (written) DeleteFileW(copy.c_str());
+  return outcome;
+}
+
+// True for the bytes of a record that a run ended while it wrote them, before it
+// touched the file.
+bool IsRecordCutShort(std::string_view bytes) {
+  if (LooksLikeRewriteRecord(bytes)) return true;
+  // Ended before its mark was whole: nothing of it written, or its first bytes.
+  const std::string head = EncodeRewriteRecord(RewriteRecord{});
+  return bytes.size() < head.size() && head.compare(0, bytes.size(), bytes) == 0;
+}
+
+// Finishes the rewrite that record tells of on the file at target, when the
+// file is that one and in a state its run left it.
+LeftoverCopyFate FinishRewrite(const std::wstring& target, const RewriteRecord& record) {
+  FileVersion opened;
+  HANDLE file = OpenForRewrite(target, &opened);
+  const bool writable = file != INVALID_HANDLE_VALUE;
+  // A file that may only be read can still be found finished, or changed since.
+  if (!writable) {
+    file = CreateFileW(target.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return LeftoverCopyFate::kCannotFinish;
+    if (GetFileType(file) != FILE_TYPE_DISK || !VersionOfOpenFile(file, &opened)) {
+      CloseHandle(file);
+      return LeftoverCopyFate::kCannotFinish;
+    }
+  }
+  LeftoverCopyFate fate = LeftoverCopyFate::kCannotFinish;
+  std::string current;
+  if (!IsSameFile(opened, record.volume, record.index) ||
+      static_cast<LONGLONG>(opened.length) > kLargestReadableLength) {
+    fate = LeftoverCopyFate::kChangedSince;
+  } else if (ReadExactly(file, static_cast<LONGLONG>(opened.length), 0, &current)) {
+    switch (StateAgainstRewrite(current, record)) {
+      case RewriteState::kDone:
+        fate = LeftoverCopyFate::kFinished;
+        break;
+      case RewriteState::kChangedSince:
+        fate = LeftoverCopyFate::kChangedSince;
+        break;
+      case RewriteState::kNotBegun:
+      case RewriteState::kPartlyWritten:
+        if (writable && Overwrite(file, record.newText)) fate = LeftoverCopyFate::kFinished;
+        break;
+    }
+  }
+  CloseHandle(file);
+  return fate;
 }
 
 }  // namespace
@@ -480,10 +634,14 @@ int32_t WriteFileBytes(std::string_view path, std::string_view text,
                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     if (kept != 0) attributes = kept;
     // A replace would leave the other names with the old content, and needs the right to
-    // delete the file.
+    // delete the file. Wine moves nothing over a file that any handle holds open, as the
+    // run's own edit lock does, whatever it shares.
     BY_HANDLE_FILE_INFORMATION information;
-    if (FileIdentity(target, &information) && (information.nNumberOfLinks > 1 || !mayDelete))
+    if (FileIdentity(target, &information) &&
+        (information.nNumberOfLinks > 1 || !mayDelete ||
+         (ReplaceIsInTwoSteps() && IsLockedByThisProcess(information)))) {
       return RewriteInPlace(target, information, text, readVersion);
+    }
   } else if (readVersion != nullptr) {
     return kFileChanged;
   }
@@ -519,7 +677,43 @@ int32_t WriteFileBytes(std::string_view path, std::string_view text,
   }
   const DWORD failure = GetLastError();
   DeleteFileW(temporary.c_str());
+  // A volume that cannot replace a file moves the new one over it, which the handle of the
+  // run's own edit lock keeps out for good.
+  BY_HANDLE_FILE_INFORMATION information;
+  if (outcome == kFileWriteFailed && written && closed &&
+      (failure == ERROR_ACCESS_DENIED || failure == ERROR_SHARING_VIOLATION) &&
+      FileIdentity(target, &information) && IsLockedByThisProcess(information)) {
+    return RewriteInPlace(target, information, text, readVersion);
+  }
   SetLastError(failure);
+  return outcome;
+}
+
+// The new file takes the ACL its folder passes on, as every file made here
+// does: mostPermissions has no meaning on Windows.
+int32_t WriteNewFile(std::string_view path, std::string_view text, uint32_t /*mostPermissions*/) {
+  if (!IsPossiblePath(path)) return kFileRefused;
+  const std::wstring target = WidePath(path);
+  std::wstring temporary;
+  const HANDLE file = CreateTemporary(WideFolderPrefix(target), FILE_ATTRIBUTE_NORMAL, &temporary);
+  if (file == INVALID_HANDLE_VALUE) return kFileRefused;
+  const bool written = WriteAll(file, text) && Flush(file);
+  int32_t outcome = kFileWriteFailed;
+  if (Close(file) && written) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on anything there, a link included,
+    // where a file made at the path itself could write through a link.
+    if (FaultFires(FaultPoint::kReplace)) {
+      SetLastError(ERROR_WRITE_FAULT);
+    } else if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      return kFileOk;
+    }
+    const DWORD failure = GetLastError();
+    if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS ||
+        failure == ERROR_ACCESS_DENIED) {
+      outcome = kFileRefused;
+    }
+  }
+  DeleteFileW(temporary.c_str());
   return outcome;
 }
 
@@ -577,60 +771,66 @@ FileText ReadWholeFile(std::string_view path, size_t spareCapacity) {
 }
 
 int32_t LockForEditing(std::string_view path, EditLock* lock) {
-  lock->handle = -1;
+  *lock = EditLock();
   if (!IsPossiblePath(path)) return kFileOk;
-  // Every spelling of the path (relative, in other letter case, through links)
-  // leads to the one lock beside the file itself.
-  std::wstring target = ResolvedPath(WidePath(path));
-  if (target.empty()) {
-    // Missing for a moment (another program replacing it): the lock beside its name holds.
-    std::wstring folder = WideFolderPrefix(WidePath(path));
-    const std::wstring name = WidePath(path).substr(folder.size());
-    while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-    target = ResolvedPath(folder.empty() ? L"." : folder);
-    if (target.empty()) return kFileOk;
-    target += L"\\" + name;
-  }
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  // A folder there: it cannot be read, so nothing is written and nothing needs a lock.
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return kFileOk;
-  }
-  HANDLE file = INVALID_HANDLE_VALUE;
-  if (!FaultFires(FaultPoint::kLockFile)) {
-    file = CreateFileW((target + kLockSuffix).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
-  DWORD lockOffsetHigh = 0;
-  // A folder that takes no lock file: the file is then only rewritten in place, so a lock on
-  // the file itself holds.
-  if (file == INVALID_HANDLE_VALUE) {
-    file = CreateFileW(target.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    lockOffsetHigh = kLockOnTheFileItselfHigh;
-  }
-  // Neither: this user can neither make a file there nor read this one, and so cannot
-  // overwrite another run's change.
-  if (file == INVALID_HANDLE_VALUE) return kFileOk;
+  const std::wstring given = WidePath(path);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(EditLockWaitMilliseconds());
-  while (!TryLock(file, lockOffsetHigh)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+  for (;;) {
+    // Every spelling of the path (relative, in other letter case, through links) leads to
+    // the one file, and its lock.
+    const std::wstring target = ResolvedPath(given);
+    if (target.empty()) return kFileOk;
+    // Reading alone, shared with everyone: the handle keeps no other program from reading,
+    // writing or replacing the file.
+    const HANDLE file = CreateFileW(target.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return kFileOk;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       CloseHandle(file);
-      return kFileLocked;
+      return kFileOk;
     }
-    Sleep(10);
+    while (!TryLock(file)) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        CloseHandle(file);
+        return kFileLocked;
+      }
+      Sleep(10);
+    }
+    // The run that held the lock may have put a new file in the place of this one, which
+    // this lock does not guard: the lock of the file there now is taken instead.
+    const FileVersion locked = VersionOf(information);
+    BY_HANDLE_FILE_INFORMATION there;
+    if (FileIdentity(target, &there) &&
+        IsSameFile(VersionOf(there), locked.volume, locked.index)) {
+      HeldLocks& held = heldLocks();
+      const std::lock_guard<std::mutex> hold(held.guard);
+      lock->handle = ++held.lastNumber;
+      lock->volume = locked.volume;
+      lock->index = locked.index;
+      held.locks.push_back(HeldLock{file, locked.volume, locked.index, lock->handle});
+      return kFileOk;
+    }
+    CloseHandle(file);
+    if (std::chrono::steady_clock::now() >= deadline) return kFileLocked;
   }
-  lock->handle = reinterpret_cast<intptr_t>(file);
-  return kFileOk;
 }
 
 void Unlock(EditLock* lock) {
-  if (lock->handle != -1) CloseHandle(reinterpret_cast<HANDLE>(lock->handle));
-  lock->handle = -1;
+  HeldLocks& held = heldLocks();
+  const std::lock_guard<std::mutex> hold(held.guard);
+  const auto found = std::find_if(held.locks.begin(), held.locks.end(),
+                                  [&](const HeldLock& h) { return h.number == lock->handle; });
+  if (found != held.locks.end()) {
+    if (found->file != INVALID_HANDLE_VALUE) CloseHandle(found->file);
+    held.locks.erase(found);
+  }
+  *lock = EditLock();
 }
 
-void TidyAfterEarlierRuns(std::string_view path) {
+void RemoveLeftoverTemporaries(std::string_view path) {
   if (!IsPossiblePath(path)) return;
   std::wstring target = ResolvedPath(WidePath(path));
   if (target.empty()) target = WidePath(path);
@@ -638,15 +838,53 @@ void TidyAfterEarlierRuns(std::string_view path) {
   WIN32_FIND_DATAW found;
   const HANDLE search =
       FindFirstFileW((folder + kTemporaryPrefix + L"*" + kTemporarySuffix).c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      // A temporary file that another run is writing is open without sharing and stays.
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        DeleteFileW((folder + found.cFileName).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    // A temporary file that another run is writing is open without sharing and stays.
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
+      DeleteFileW((folder + found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path) {
+  if (!IsPossiblePath(path)) return {};
+  const std::wstring target = ResolvedPath(WidePath(path));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (target.empty() || !FileIdentity(target, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {};
   }
-  FinishInterruptedRewrite(target);
+  const std::wstring folder = PrivateFolder(false);
+  if (folder.empty()) return {};
+  const std::wstring recordPath = folder + PrivateCopyName(target);
+  LeftoverCopy copy{Utf8Text(recordPath), LeftoverCopyFate::kFinished};
+  std::string bytes;
+  switch (ReadRecord(recordPath, &bytes)) {
+    case RecordRead::kNone:
+      return {};
+    case RecordRead::kNotTrusted:
+      copy.fate = LeftoverCopyFate::kNotTrusted;
+      return {copy};
+    case RecordRead::kUnreadable:
+      // The file may be half rewritten: it must not be edited as it stands.
+      copy.fate = LeftoverCopyFate::kCannotFinish;
+      return {copy};
+    case RecordRead::kRead:
+      break;
+  }
+  RewriteRecord record;
+  if (!DecodeRewriteRecord(bytes, &record)) {
+    if (!IsRecordCutShort(bytes)) {
+      copy.fate = LeftoverCopyFate::kNotTrusted;
+      return {copy};
+    }
+    DeleteFileW(recordPath.c_str());
+    return {};
+  }
+  copy.fate = FinishRewrite(target, record);
+  if (copy.fate != LeftoverCopyFate::kCannotFinish) DeleteFileW(recordPath.c_str());
+  return {copy};
 }
 
 bool FileExists(std::string_view path) {

@@ -1,14 +1,24 @@
-// What only Windows (or wine) can show: the attributes a library keeps and a link that stays.
+// What only Windows (or wine) can show: the attributes a library keeps, a link that stays,
+// the edit lock on the file itself, and the record of a rewrite in place.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/rewrite_record.h"
 #include "testing/fault_injection.h"
 #include "testing/temp_folder.h"
 
@@ -81,11 +91,32 @@ uint64_t FileIndexOf(const std::string& path) {
   return (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
 }
 
-// Copies of files rewritten in place go under a folder of the test's, not the user's.
+// Records of files rewritten in place go under a folder of the test's, not the user's.
 class Win32RewriteTest : public Win32FileTest {
  protected:
   void SetUp() override { PlaceHomeFolder(home.path()); }
+  void ClearFaultsKeepingHome() {
+    ClearFaults();
+    PlaceHomeFolder(home.path());
+  }
   std::string PrivateFolder() const { return home.Join("sceneryreg"); }
+
+  // Rewrites the library in place with text and has the write that is skipWrites writes
+  // into the rewrite (the record's come first) fail, as a run ended there would leave it.
+  void LeaveRewriteHalfDone(const std::string& text, int skipWrites) {
+    ArmFault(FaultPoint::kFolderRefusesNewFile);
+    ArmFault(FaultPoint::kWrite, skipWrites);
+    EXPECT_EQ(WriteWholeFile(library, text), kFileWriteFailed);
+    ClearFaultsKeepingHome();
+  }
+
+  // The path of the one record in the private folder; "" when there is not exactly one.
+  std::string OnlyRecord() const {
+    const std::string names = ListFolder(PrivateFolder());
+    if (std::count(names.begin(), names.end(), '\n') != 1) return "";
+    return PrivateFolder() + "/" + names.substr(0, names.size() - 1);
+  }
+
   TempFolder home;
 };
 
@@ -136,5 +167,447 @@ TEST_F(Win32RewriteTest, FileThatCannotBeReplacedIsRewrittenInPlace) {
   }
   SetFileAttributesA(library.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
+
+std::string WithBackslashes(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+bool MakeHardLink(const std::string& name, const std::string& existing) {
+  return CreateHardLinkW(fs::u8path(name).wstring().c_str(),
+                         fs::u8path(existing).wstring().c_str(), nullptr) != 0;
+}
+
+// The library's edit lock, with the wait for a held lock made short, and the records of
+// rewrites in place kept in a folder of the test's.
+class Win32EditLockTest : public Win32FileTest {
+ protected:
+  void SetUp() override {
+    WriteBytes(library, "[Area.001]\r\n");
+    ShortenEditLockWait(50);
+    PlaceHomeFolder(home.path());
+  }
+  void TearDown() override {
+    Unlock(&held);
+    Win32FileTest::TearDown();
+  }
+  // Puts a new file holding text in the place of the library, as another run does, while
+  // the edit lock's handle holds the library open.
+  bool ReplaceByAnotherProgram(const std::string& text) {
+    const std::string replacement = folder.Join("replacement.cfg");
+    WriteBytes(replacement, text);
+    return ReplaceFileW(fs::u8path(library).wstring().c_str(),
+                        fs::u8path(replacement).wstring().c_str(), nullptr, 0, nullptr,
+                        nullptr) != 0;
+  }
+  TempFolder home;
+  EditLock held;
+};
+
+TEST_F(Win32EditLockTest, EveryNameAndSpellingOfTheFileMeetsTheOneLock) {
+  const std::string otherName = folder.Join("hard link.cfg");
+  const bool linked = MakeHardLink(otherName, library);
+  std::string upperCase = library;
+  upperCase.replace(upperCase.size() - 11, 11, "SCENERY.CFG");
+  const std::u8string absolute = fs::absolute(fs::u8path(library)).u8string();
+  const std::string full(absolute.begin(), absolute.end());
+  const struct {
+    const char* what;
+    std::string path;
+  } spellings[] = {
+      {"with backslashes", WithBackslashes(library)},
+      {"in other letter case", upperCase},
+      {"in the \\\\?\\ form", "\\\\?\\" + WithBackslashes(full)},
+      {"by its other name", otherName},
+  };
+  ASSERT_EQ(LockForEditing(library, &held), kFileOk);
+  ASSERT_NE(held.handle, -1);
+  // The lock tells the file it is on as a read of the file tells it.
+  const FileText read = ReadWholeFile(library, 0);
+  ASSERT_EQ(read.code, kFileOk);
+  EXPECT_EQ(held.volume, read.version.volume);
+  EXPECT_EQ(held.index, read.version.index);
+  EXPECT_EQ(read.text, "[Area.001]\r\n");  // the lock keeps no reader out
+  for (const auto& spelling : spellings) {
+    SCOPED_TRACE(spelling.what);
+    if (spelling.path == otherName && !linked) continue;
+    EditLock other;
+    EXPECT_EQ(LockForEditing(spelling.path, &other), kFileLocked);
+    EXPECT_EQ(other.handle, -1);
+    Unlock(&other);
+  }
+  if (linked) {
+    // Released, the lock is free to the other name too.
+    Unlock(&held);
+    EditLock other;
+    EXPECT_EQ(LockForEditing(otherName, &other), kFileOk);
+    EXPECT_EQ(other.index, read.version.index);
+    Unlock(&other);
+  }
+  EXPECT_EQ(ListFolder(folder.path()), linked ? "hard link.cfg\nscenery.cfg\n" : "scenery.cfg\n");
+}
+
+// The lock keeps out other runs of this tool, not the run's own writes nor other programs'.
+TEST_F(Win32EditLockTest, LockKeepsNoWriterOut) {
+  ASSERT_EQ(LockForEditing(library, &held), kFileOk);
+  const HANDLE writer = CreateFileW(fs::u8path(library).wstring().c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE) << "the lock's handle must share the file";
+  DWORD count = 0;
+  EXPECT_TRUE(WriteFile(writer, "[Area.9", 7, &count, nullptr));
+  CloseHandle(writer);
+  const FileText read = ReadWholeFile(library, 0);
+  EXPECT_EQ(read.text, "[Area.901]\r\n");
+  EXPECT_EQ(ReplaceWholeFile(library, "[Area.002]\r\n", read.version), kFileOk);
+  EXPECT_EQ(ReadBytes(library), "[Area.002]\r\n");
+  EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+  EXPECT_EQ(ListFolder(home.Join("sceneryreg")), "");
+}
+
+TEST_F(Win32EditLockTest, LockOnAFileThatWasReplacedKeepsNoLaterRunOut) {
+  ASSERT_EQ(LockForEditing(library, &held), kFileOk);
+  const FileText old = ReadWholeFile(library, 0);
+  ASSERT_TRUE(ReplaceByAnotherProgram("[Area.002]\r\n"));
+  const FileText replaced = ReadWholeFile(library, 0);
+  ASSERT_NE(replaced.version.index, old.version.index);
+  EditLock later;
+  EXPECT_EQ(LockForEditing(library, &later), kFileOk);
+  EXPECT_EQ(later.index, replaced.version.index);
+  Unlock(&later);
+}
+
+// A run waiting for the lock of a file that the holder then replaces ends up with the lock
+// of the new file, not of the one no longer there.
+TEST_F(Win32EditLockTest, RunWaitingWhileTheFileIsReplacedLocksTheNewFile) {
+  ASSERT_EQ(LockForEditing(library, &held), kFileOk);
+  ShortenEditLockWait(10000);
+  std::atomic<bool> done{false};
+  EditLock waiter;
+  int32_t outcome = -1;
+  std::thread other([&] {
+    outcome = LockForEditing(library, &waiter);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool waited = !done;
+  const FileText old = ReadWholeFile(library, 0);
+  const bool replacedByOther = ReplaceByAnotherProgram("[Area.002]\r\n");
+  const FileText replaced = ReadWholeFile(library, 0);
+  Unlock(&held);
+  other.join();
+  EXPECT_TRUE(waited) << "the waiting run must be kept out while the lock is held";
+  ASSERT_TRUE(replacedByOther);
+  EXPECT_EQ(outcome, kFileOk);
+  EXPECT_NE(waiter.handle, -1);
+  EXPECT_EQ(waiter.index, replaced.version.index);
+  EXPECT_NE(waiter.index, old.version.index);
+  // What it holds is the lock of the file there now.
+  ShortenEditLockWait(50);
+  EditLock third;
+  EXPECT_EQ(LockForEditing(library, &third), kFileLocked);
+  Unlock(&third);
+  Unlock(&waiter);
+}
+
+TEST_F(Win32EditLockTest, NothingToLockIsNoLockAndNoFile) {
+  const struct {
+    const char* what;
+    std::string path;
+  } cases[] = {
+      {"missing", folder.Join("missing.cfg")},
+      {"in a missing folder", folder.Join("missing/scenery.cfg")},
+      {"a folder", folder.path()},
+      {"the null device", "NUL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditLock lock;
+    EXPECT_EQ(LockForEditing(c.path, &lock), kFileOk);
+    EXPECT_EQ(lock.handle, -1);
+    Unlock(&lock);
+  }
+  EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+}
+
+TEST_F(Win32RewriteTest, LeftoverRecordFinishesTheRewriteItWasKeptFor) {
+  // Pieces of this size go to the disk one write each: a failure after the first leaves
+  // a file partly overwritten.
+  constexpr size_t kPiece = size_t{4} << 20;
+  const auto writesOf = [&](size_t bytes) { return static_cast<int>((bytes + kPiece - 1) / kPiece); };
+  const std::string large(6 << 20, 'a');
+  const std::string larger(9 << 20, 'a');
+  const std::string other(6 << 20, 'b');
+  const std::string shorter(5 << 20, 'b');
+  const struct {
+    const char* what;
+    std::string oldText;
+    std::string newText;
+    int writesInTheFile;  // the writes into the file itself that go through
+    FaultPoint failing;
+  } cases[] = {
+      {"untouched", "old\r\n", "new, and longer\r\n", 0, FaultPoint::kWrite},
+      {"untouched, new content shorter", "old, and longer\r\n", "new\r\n", 0,
+       FaultPoint::kWrite},
+      {"partly overwritten", large, other, 1, FaultPoint::kWrite},
+      {"partly overwritten, new content shorter", larger, shorter, 1, FaultPoint::kWrite},
+      {"written, not flushed", "old\r\n", "new, and longer\r\n", 0, FaultPoint::kFlush},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(library, c.oldText);
+    const uint64_t index = FileIndexOf(library);
+    if (c.failing == FaultPoint::kWrite) {
+      LeaveRewriteHalfDone(c.newText, writesOf(kRewriteHeadLength + c.oldText.size() +
+                                               c.newText.size()) +
+                                          c.writesInTheFile);
+    } else {
+      ArmFault(FaultPoint::kFolderRefusesNewFile);
+      ArmFault(c.failing, 1);  // the record's flush goes through
+      EXPECT_EQ(WriteWholeFile(library, c.newText), kFileWriteFailed);
+      ClearFaultsKeepingHome();
+    }
+    const std::string record = OnlyRecord();
+    ASSERT_NE(record, "");
+    const std::string left = ReadBytes(library);
+    if (c.writesInTheFile == 0 && c.failing == FaultPoint::kWrite) {
+      EXPECT_TRUE(left == c.oldText);
+    } else if (c.writesInTheFile > 0) {
+      EXPECT_TRUE(left != c.oldText && left != c.newText) << "not left half written";
+    }
+    const std::vector<LeftoverCopy> found = FinishInterruptedRewrites(library);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].fate, LeftoverCopyFate::kFinished);
+    EXPECT_EQ(WithBackslashes(found[0].path), WithBackslashes(record));
+    EXPECT_TRUE(ReadBytes(library) == c.newText);
+    EXPECT_EQ(FileIndexOf(library), index);
+    EXPECT_EQ(ListFolder(PrivateFolder()), "");
+    EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+    // Nothing is left to finish.
+    EXPECT_TRUE(FinishInterruptedRewrites(library).empty());
+  }
+}
+
+TEST_F(Win32RewriteTest, RecordIsNotAppliedToAFileChangedSince) {
+  const std::string replacement = folder.Join("replacement.cfg");
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::string expected;
+  } cases[] = {
+      {"appended to",
+       [&] {
+         std::ofstream out(fs::u8path(library), std::ios::binary | std::ios::app);
+         out << "[Area.002]\r\n";
+       },
+       "old\r\n[Area.002]\r\n"},
+      {"overwritten where it stands",
+       [&] {
+         std::fstream out(fs::u8path(library), std::ios::binary | std::ios::in | std::ios::out);
+         out << "odd";
+       },
+       "odd\r\n"},
+      {"replaced by another file with the same old content",
+       [&] {
+         WriteBytes(replacement, "old\r\n");
+         ASSERT_TRUE(MoveFileExW(fs::u8path(replacement).wstring().c_str(),
+                                 fs::u8path(library).wstring().c_str(),
+                                 MOVEFILE_REPLACE_EXISTING));
+       },
+       "old\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(library, "old\r\n");
+    LeaveRewriteHalfDone("new\r\n", 1);
+    const std::string record = OnlyRecord();
+    ASSERT_NE(record, "");
+    c.change();
+    const std::vector<LeftoverCopy> found = FinishInterruptedRewrites(library);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].fate, LeftoverCopyFate::kChangedSince);
+    EXPECT_EQ(ReadBytes(library), c.expected);
+    EXPECT_EQ(ListFolder(PrivateFolder()), "");
+  }
+}
+
+TEST_F(Win32RewriteTest, RecordCutShortIsRemovedQuietly) {
+  WriteBytes(library, "old\r\n");
+  LeaveRewriteHalfDone("new\r\n", 1);
+  const std::string record = OnlyRecord();
+  ASSERT_NE(record, "");
+  const std::string whole = ReadBytes(record);
+  ASSERT_GT(whole.size(), kRewriteHeadLength);
+  // The disk may also have taken the record's length before the bytes of its end.
+  std::string unwrittenEnd = whole;
+  std::fill(unwrittenEnd.begin() + kRewriteHeadLength, unwrittenEnd.end(), '\0');
+  const std::string leftovers[] = {"", whole.substr(0, 1), whole.substr(0, 10),
+                                   whole.substr(0, kRewriteHeadLength),
+                                   whole.substr(0, whole.size() - 1), unwrittenEnd};
+  for (const std::string& left : leftovers) {
+    SCOPED_TRACE(left.size());
+    WriteBytes(record, left);
+    EXPECT_TRUE(FinishInterruptedRewrites(library).empty());
+    EXPECT_FALSE(PathExists(record));
+    EXPECT_EQ(ReadBytes(library), "old\r\n");
+  }
+  // Gone, it keeps no later rewrite in place from keeping a record of its own.
+  ArmFault(FaultPoint::kFolderRefusesNewFile);
+  EXPECT_EQ(WriteWholeFile(library, "new\r\n"), kFileOk);
+  EXPECT_EQ(ReadBytes(library), "new\r\n");
+}
+
+TEST_F(Win32RewriteTest, WhatIsNoRecordIsLeftAsItIs) {
+  WriteBytes(library, "old\r\n");
+  LeaveRewriteHalfDone("new\r\n", 1);
+  const std::string record = OnlyRecord();
+  ASSERT_NE(record, "");
+  const std::string whole = ReadBytes(record);
+  const struct {
+    const char* what;
+    std::function<void()> put;
+  } cases[] = {
+      {"another file", [&] { WriteBytes(record, "notes of the user's\r\n"); }},
+      {"a folder", [&] { ASSERT_TRUE(MakeFolder(record)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(fs::u8path(record));
+    c.put();
+    const std::vector<LeftoverCopy> found = FinishInterruptedRewrites(library);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].fate, LeftoverCopyFate::kNotTrusted);
+    EXPECT_TRUE(fs::equivalent(fs::u8path(found[0].path), fs::u8path(record)));
+    EXPECT_TRUE(PathExists(record));
+    EXPECT_EQ(ReadBytes(library), "old\r\n");
+  }
+}
+
+// A file that may be read but not written now: its state is still told, and what needs a
+// write is left to a later run, with its record.
+TEST_F(Win32RewriteTest, RewriteThatCannotBeFinishedKeepsItsRecord) {
+  const struct {
+    const char* what;
+    const char* left;
+    LeftoverCopyFate fate;
+  } cases[] = {
+      {"untouched", "old\r\n", LeftoverCopyFate::kCannotFinish},
+      {"finished already", "new\r\n", LeftoverCopyFate::kFinished},
+      {"changed since", "other\r\n", LeftoverCopyFate::kChangedSince},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(library, "old\r\n");
+    LeaveRewriteHalfDone("new\r\n", 1);
+    const std::string record = OnlyRecord();
+    ASSERT_NE(record, "");
+    WriteBytes(library, c.left);
+    ArmFault(FaultPoint::kOpenForWrite);
+    const std::vector<LeftoverCopy> found = FinishInterruptedRewrites(library);
+    ClearFaultsKeepingHome();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].fate, c.fate);
+    EXPECT_EQ(ReadBytes(library), c.left);
+    EXPECT_EQ(PathExists(record), c.fate == LeftoverCopyFate::kCannotFinish);
+    fs::remove(fs::u8path(record));
+  }
+}
+
+// A writer that takes no lock changes the file between the read and the rewrite: the
+// rewrite writes nothing and keeps no record.
+TEST_F(Win32RewriteTest, RewriteOfAFileChangedSinceItWasReadWritesNothing) {
+  WriteBytes(library, "old\r\n");
+  const FileText read = ReadWholeFile(library, 0);
+  ASSERT_EQ(read.code, kFileOk);
+  SetReplaceHook([&] {
+    std::ofstream out(fs::u8path(library), std::ios::binary | std::ios::app);
+    out << "more\r\n";
+  });
+  ArmFault(FaultPoint::kFolderRefusesNewFile);
+  EXPECT_EQ(ReplaceWholeFile(library, "new\r\n", read.version), kFileChanged);
+  EXPECT_EQ(ReadBytes(library), "old\r\nmore\r\n");
+  EXPECT_EQ(ListFolder(PrivateFolder()), "");
+}
+
+TEST_F(Win32FileTest, NewFileNeverTakesThePlaceOfWhatIsThere) {
+  const std::string target = folder.Join("scenery_beforeinstall.cfg");
+  const std::string linked = folder.Join("linked.cfg");
+  const struct {
+    const char* what;
+    std::function<bool()> put;  // false: cannot be arranged here
+  } cases[] = {
+      {"a file", [&] { WriteBytes(target, "earlier backup"); return true; }},
+      {"an empty file", [&] { WriteBytes(target, ""); return true; }},
+      {"a folder", [&] { return MakeFolder(target); }},
+      {"a hard link to another file",
+       [&] {
+         WriteBytes(linked, "earlier backup");
+         return MakeHardLink(target, linked);
+       }},
+      {"a symbolic link to another file",
+       [&] {
+         WriteBytes(linked, "earlier backup");
+         std::error_code error;
+         fs::create_symlink("linked.cfg", fs::u8path(target), error);
+         return !error;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(fs::u8path(target));
+    fs::remove(fs::u8path(linked));
+    if (!c.put()) {
+      std::cout << "not arranged here: " << c.what << "\n";
+      continue;
+    }
+    const std::string before = ListFolder(folder.path());
+    const std::string content = ReadBytes(target);
+    const std::string linkedContent = ReadBytes(linked);
+    EXPECT_EQ(WriteNewFile(target, "the library", 0644), kFileRefused);
+    EXPECT_EQ(ListFolder(folder.path()), before);
+    EXPECT_EQ(ReadBytes(target), content);
+    EXPECT_EQ(ReadBytes(linked), linkedContent);
+  }
+}
+
+TEST_F(Win32FileTest, NewFileIsMadeWhereNothingIs) {
+  const std::string target = folder.Join("scenery_beforeinstall.cfg");
+  EXPECT_EQ(WriteNewFile(target, "the library\r\n", 0600), kFileOk);
+  EXPECT_EQ(ReadBytes(target), "the library\r\n");
+  EXPECT_EQ(ListFolder(folder.path()), "scenery_beforeinstall.cfg\n");
+  // A write that fails leaves neither the file nor a temporary one.
+  const struct {
+    FaultPoint point;
+    int32_t expected;
+  } faults[] = {
+      {FaultPoint::kCreateTemporary, kFileRefused},
+      {FaultPoint::kWrite, kFileWriteFailed},
+      {FaultPoint::kFlush, kFileWriteFailed},
+      {FaultPoint::kClose, kFileWriteFailed},
+      {FaultPoint::kReplace, kFileWriteFailed},
+  };
+  const std::string other = folder.Join("other.cfg");
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(static_cast<int>(fault.point));
+    ArmFault(fault.point);
+    EXPECT_EQ(WriteNewFile(other, "the library\r\n", 0600), fault.expected);
+    ClearFaults();
+    EXPECT_EQ(ListFolder(folder.path()), "scenery_beforeinstall.cfg\n");
+  }
+  EXPECT_EQ(WriteNewFile(folder.Join("missing/scenery.cfg"), "x", 0600), kFileRefused);
+}
+
+TEST_F(Win32FileTest, LeftoverTemporariesAreRemovedAndNothingElse) {
+  WriteBytes(library, "[Area.001]\r\n");
+  const std::string kept[] = {"notes.tmp", "sceneryreg.txt", "~sceneryreg-.txt"};
+  for (const auto& name : kept) WriteBytes(folder.Join(name), "other");
+  ASSERT_TRUE(MakeFolder(folder.Join("~sceneryreg-1-2-3.tmp")));
+  WriteBytes(folder.Join("~sceneryreg-4242-1234567-0.tmp"), "left by a killed run");
+  RemoveLeftoverTemporaries(library);
+  EXPECT_EQ(ListFolder(folder.path()),
+            "notes.tmp\nscenery.cfg\nsceneryreg.txt\n~sceneryreg-.txt\n~sceneryreg-1-2-3.tmp\n");
+  EXPECT_EQ(ReadBytes(library), "[Area.001]\r\n");
+}
+
 
 }  // namespace

@@ -52,7 +52,11 @@ std::string EncodeRewriteRecord(const RewriteRecord& record) {
   return bytes;
 }
 
-bool LooksLikeRewriteRecord(std::string_view bytes) { return bytes.substr(0, kMark.size()) == kMark; }
+bool LooksLikeRewriteRecord(std::string_view bytes) {
+  // A record cut within its mark, or before any byte of it, is one still.
+  return bytes.size() < kMark.size() ? kMark.substr(0, bytes.size()) == bytes
+                                     : bytes.substr(0, kMark.size()) == kMark;
+}
 
 bool DecodeRewriteRecord(std::string_view bytes, RewriteRecord* record) {
   if (!LooksLikeRewriteRecord(bytes) || bytes.size() < kRewriteHeadLength) return false;

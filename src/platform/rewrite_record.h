@@ -28,7 +28,8 @@ std::string EncodeRewriteRecord(const RewriteRecord& record);
 bool DecodeRewriteRecord(std::string_view bytes, RewriteRecord* record);
 
 /// True when bytes begin like a record, whether or not the rest of it is whole:
-/// a record cut short by a run ended while it was written is one.
+/// a record cut short by a run ended while it was written is one, also one
+/// cut within its mark or before its first byte.
 bool LooksLikeRewriteRecord(std::string_view bytes);
 
 /// Where a file stands against the rewrite that a record was kept for.

@@ -111,15 +111,17 @@ std::vector<FaultCase> FaultCases() {
                      LibraryAfter::kChanged, BackupAfter::kAbsent, 0});
     cases.push_back({std::string("library fails ") + write.what,
                      [point](const Scene&) {
+                       if (point == FaultPoint::kReplace && !ReplacesLockedFiles()) return false;
                        ArmFault(point, 1);
                        return true;
                      },
-                     LibraryAfter::kOld, BackupAfter::kLoaded, 1});
+                     LibraryAfter::kOld, BackupAfter::kLoaded, 1,
+                     "the locked library is rewritten in place here, never moved over"});
   }
   cases.push_back({"both writes fail",
                    [](const Scene&) {
                      ArmFault(FaultPoint::kCreateTemporary, 0);  // the backup's
-                     ArmFault(FaultPoint::kReplace, 0);          // the library's
+                     ArmFault(FaultPoint::kWrite, 0);            // the library's
                      return true;
                    },
                    LibraryAfter::kOld, BackupAfter::kAbsent, 1});

@@ -87,6 +87,8 @@ TEST_F(UpdateTest, FailedWriteBackKeepsTheLibraryAndFails) {
   WriteBytes(BackupPath(), "earlier backup");  // so the library is the only file written
   for (const FaultPoint point : points) {
     SCOPED_TRACE(static_cast<int>(point));
+    // Where the locked library is rewritten in place, nothing is moved over it.
+    if (point == FaultPoint::kReplace && !ReplacesLockedFiles()) continue;
     runState.exitStatus = 0;
     runState.mode = "ADD";
     ArmFault(point);

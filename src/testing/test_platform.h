@@ -26,3 +26,7 @@ std::string PrivateCopyFolder(const std::string& home);
 /// A name such as the tool gives the temporary files it writes beside a file, which a killed
 /// run leaves behind.
 std::string LeftoverTemporaryName();
+
+/// False where a file that the run holds its edit lock on cannot be replaced
+/// by moving a new file over it (wine), so that the file is rewritten in place.
+bool ReplacesLockedFiles();

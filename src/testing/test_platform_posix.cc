@@ -21,3 +21,5 @@ void ReleaseHeldFile() {}
 std::string PrivateCopyFolder(const std::string& home) { return home + "/.cache/sceneryreg"; }
 
 std::string LeftoverTemporaryName() { return ".sceneryreg-a1B2c3"; }
+
+bool ReplacesLockedFiles() { return true; }

@@ -37,3 +37,9 @@ void ReleaseHeldFile() {
 std::string PrivateCopyFolder(const std::string& home) { return home + "/sceneryreg"; }
 
 std::string LeftoverTemporaryName() { return "~sceneryreg-4242-1234567-0.tmp"; }
+
+bool ReplacesLockedFiles() {
+  // Wine moves nothing over a file that a handle holds open, as the edit lock's does.
+  const HMODULE system = GetModuleHandleW(L"ntdll.dll");
+  return system == nullptr || GetProcAddress(system, "wine_get_version") == nullptr;
+}

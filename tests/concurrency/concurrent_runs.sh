@@ -50,19 +50,26 @@ makeLibrary() {  # file
   } >"$1"
 }
 
-# Cases: name, then the runs, each MODE:TITLE. A REMOVE takes out a section that the library
-# holds before the trial.
+# Cases: name, the runs (each MODE:TITLE), and what else the library folder holds. A REMOVE
+# takes out a section that the library holds before the trial. With "two names" the library
+# has a second name in the folder "other" (as one library shared by two simulators' folders),
+# and every other run is given that folder; with "planted" the name a lock file once had is a
+# FIFO and the name of a temporary file a link to the library.
 cases=(
-  "two adds|ADD:First ADD:Second"
-  "eight adds|ADD:A1 ADD:A2 ADD:A3 ADD:A4 ADD:A5 ADD:A6 ADD:A7 ADD:A8"
-  "add against remove|ADD:Newcomer REMOVE:Leaving"
+  "two adds|ADD:First ADD:Second|"
+  "eight adds|ADD:A1 ADD:A2 ADD:A3 ADD:A4 ADD:A5 ADD:A6 ADD:A7 ADD:A8|"
+  "add against remove|ADD:Newcomer REMOVE:Leaving|"
+  "eight adds through two names|ADD:B1 ADD:B2 ADD:B3 ADD:B4 ADD:B5 ADD:B6 ADD:B7 ADD:B8|two names"
+  "eight adds beside planted files|ADD:C1 ADD:C2 ADD:C3 ADD:C4 ADD:C5 ADD:C6 ADD:C7 ADD:C8|planted"
 )
 
 failed=0
 for entry in "${cases[@]}"; do
   name=${entry%%|*}
   [ -n "$only" ] && [ "$only" != "$name" ] && continue
-  read -r -a runs <<<"${entry#*|}"
+  rest=${entry#*|}
+  read -r -a runs <<<"${rest%%|*}"
+  variant=${rest#*|}
   lost=0
   unexplained=0
   for trial in $(seq 1 "$trials"); do
@@ -70,6 +77,13 @@ for entry in "${cases[@]}"; do
     rm -rf "$dir"
     mkdir -p "$dir"
     makeLibrary "$dir/scenery.cfg"
+    if [ "$variant" = "two names" ]; then
+      mkdir "$dir/other"
+      ln "$dir/scenery.cfg" "$dir/other/scenery.cfg"
+    elif [ "$variant" = planted ]; then
+      mkfifo "$dir/scenery.cfg.sceneryreg-lock"
+      ln -s scenery.cfg "$dir/.sceneryreg-AAAAAA"
+    fi
     for index in "${!runs[@]}"; do
       run=${runs[$index]}
       title=${run#*:}
@@ -91,7 +105,10 @@ for entry in "${cases[@]}"; do
       tool=${tools[$((index % ${#tools[@]}))]}
       wine=0
       [ "${tool#wine:}" != "$tool" ] && wine=1
-      args=("$(visible $wine "$dir")" "${run%%:*}" "$(visible $wine "$dir/${run#*:}")" "${run#*:}")
+      libraryFolder=$dir
+      [ "$variant" = "two names" ] && [ $((index % 2)) = 1 ] && libraryFolder=$dir/other
+      args=("$(visible $wine "$libraryFolder")" "${run%%:*}" "$(visible $wine "$dir/${run#*:}")"
+            "${run#*:}")
       (
         now=${EPOCHREALTIME/./}
         [ "$now" -lt "$start" ] && sleep "$(printf '0.%06d' $((start - now)))"
@@ -122,7 +139,8 @@ for entry in "${cases[@]}"; do
         echo "trial $trial: $run ended with $status: $(tr -d '\r' <"$dir/out$index" | tail -n 2)"
       fi
     done
-    leftovers=$(find "$dir" -name '.sceneryreg-*' -o -name '~sceneryreg-*' | wc -l)
+    leftovers=$(find "$dir" -name '.sceneryreg-*' ! -name .sceneryreg-AAAAAA -o -name '~sceneryreg-*' \
+      -o -name '*.sceneryreg-new' | wc -l)
     if [ "$leftovers" -ne 0 ]; then
       unexplained=$((unexplained + 1))
       echo "trial $trial: $leftovers temporary files left"
