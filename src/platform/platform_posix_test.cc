@@ -599,6 +599,53 @@ TEST_F(IdentityTest, RecordIsNotAppliedToALaterFileWithTheSameInodeNumber) {
   EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
 }
 
+// The folder of the library swapped for a link to another folder while the run writes, at the
+// moment of its last check: the run writes the file it read, in the folder it resolved, and
+// nothing in the other folder.
+TEST_F(IdentityTest, FolderSwappedDuringTheWriteLeavesTheOtherFolderAlone) {
+  const std::string simulator = folder.Join("simulator");
+  const std::string moved = folder.Join("simulator.old");
+  const std::string elsewhere = folder.Join("elsewhere");
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "rewritten in place" : "replaced");
+    std::filesystem::remove_all(simulator);
+    std::filesystem::remove_all(moved);
+    std::filesystem::remove_all(elsewhere);
+    ASSERT_TRUE(MakeFolder(simulator));
+    ASSERT_TRUE(MakeFolder(elsewhere));
+    const std::string target = simulator + "/scenery.cfg";
+    WriteBytes(target, "read\r\n");
+    WriteBytes(elsewhere + "/scenery.cfg", "another file\r\n");
+    if (inPlace) {
+      ASSERT_EQ(link(target.c_str(), folder.Join("second name").c_str()), 0);
+    }
+    const FileText read = ReadWholeFile(target, 0);
+    SetReplaceHook([&] {
+      std::filesystem::rename(simulator, moved);
+      std::filesystem::create_directory_symlink(elsewhere, simulator);
+    });
+    EXPECT_EQ(ReplaceWholeFile(target, "new\r\n", read.version), kFileOk);
+    ClearFaultsKeepingHome();
+    EXPECT_EQ(ReadBytes(moved + "/scenery.cfg"), "new\r\n");
+    EXPECT_EQ(ReadBytes(elsewhere + "/scenery.cfg"), "another file\r\n");
+    EXPECT_EQ(ListFolder(elsewhere), "scenery.cfg\n");
+    std::filesystem::remove(folder.Join("second name"));
+  }
+}
+
+// Temporary files are removed only when this user made them.
+TEST_F(IdentityTest, TemporaryFilesOfOtherUsersAreLeft) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
+  WriteBytes(library, "[Area.001]\r\n");
+  const std::string own = folder.Join(".sceneryreg-Aa1234");
+  const std::string others = folder.Join(".sceneryreg-Bb5678");
+  WriteBytes(own, "left by a killed run");
+  WriteBytes(others, "another user's file");
+  ASSERT_EQ(chown(others.c_str(), 1234, 1234), 0);
+  RemoveLeftoverTemporaries(library);
+  EXPECT_EQ(ListFolder(folder.path()), ".sceneryreg-Bb5678\nscenery.cfg\n");
+}
+
 // A copy left in the private folder is trusted only while no one else can reach the folder.
 TEST_F(IdentityTest, CopyInAPrivateFolderOthersMayReachIsNotPutInPlace) {
   WriteBytes(library, "old\r\n");
