@@ -32,7 +32,8 @@ enum class FaultPoint {
 bool FaultFires(FaultPoint point);
 
 /// Runs what a test asked to run when a file is about to be checked for changes
-/// just before it is replaced; nothing in the shipped tool.
+/// just before it is replaced, or a new file is about to take its name;
+/// nothing in the shipped tool.
 void RunReplaceHook();
 
 /// How long a run waits for another run's edit lock.

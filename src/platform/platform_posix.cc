@@ -703,6 +703,7 @@ int32_t WriteByNewFile(const PinnedPath& target, const struct stat* existing,
   if (written && closed) {
     if (existing == nullptr) {
       // A link, unlike a rename, replaces nothing that came to the name meanwhile.
+      RunReplaceHook();
       placed = !FaultFires(FaultPoint::kReplace) &&
                linkat(target.folder, temporary.c_str(), target.folder, target.name.c_str(), 0) == 0;
       if (!placed && errno == EEXIST) outcome = kFileRefused;

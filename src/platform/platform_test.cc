@@ -547,6 +547,14 @@ TEST_F(FileServicesTest, NewFileNeverReplacesWhatIsThere) {
   EXPECT_EQ(WriteNewFile(folder.Join("missing/scenery_beforeinstall.cfg"), "x", 0666),
             kFileRefused);
   EXPECT_EQ(ListFolder(folder.path()), "scenery_beforeinstall.cfg\ntaken\n");
+
+  // A file that comes to the name while the new one is written is not replaced either.
+  const std::string late = folder.Join("late.cfg");
+  SetReplaceHook([&] { WriteBytes(late, "came first\r\n"); });
+  EXPECT_EQ(WriteNewFile(late, "new\r\n", 0666), kFileRefused);
+  ClearFaults();
+  EXPECT_EQ(ReadBytes(late), "came first\r\n");
+  EXPECT_EQ(ListFolder(folder.path()), "late.cfg\nscenery_beforeinstall.cfg\ntaken\n");
 }
 
 // A library, with the wait for a held lock made short.

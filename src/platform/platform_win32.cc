@@ -702,6 +702,7 @@ int32_t WriteNewFile(std::string_view path, std::string_view text, uint32_t /*mo
   if (Close(file) && written) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails on anything there, a link included,
     // where a file made at the path itself could write through a link.
+    RunReplaceHook();
     if (FaultFires(FaultPoint::kReplace)) {
       SetLastError(ERROR_WRITE_FAULT);
     } else if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
