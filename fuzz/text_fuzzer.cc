@@ -213,7 +213,7 @@ void CheckGetField(std::string_view text, std::string_view delimiter, int32_t in
 }
 
 void CheckStripLastPart(std::string_view text, std::string_view delimiter) {
-  const std::string stripped = StripLastPart(text, delimiter, 1);
+  const std::string stripped = StripLastPart(text, delimiter);
   Expect(text.substr(0, stripped.size()) == stripped,
          "StripLastPart gives a beginning of the text");
   Expect(ReverseText(ReverseText(text)) == text, "ReverseText twice gives the text back");

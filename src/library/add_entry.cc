@@ -19,6 +19,8 @@ AreaEntryBlock AreaEntryPieces(std::string_view areaText, std::string_view layer
   return {kCrLf,
           "[Area.", areaText, "]", kCrLf,
           "Title=", productTitle, kCrLf,
+          // Lower case on purpose: it is what this tool has always written, so that the sections
+          // it adds look like those it added before; keys are matched ignoring case.
           "local=", productFolder, kCrLf,
           "Active=TRUE", kCrLf,
           "Layer=", layerText, kCrLf,

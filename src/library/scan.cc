@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::string_view kHeadPattern = "[AREA.";
 constexpr std::string_view kLayerPattern = "LAYER=";
+// A number is read from a window of 12 bytes from the third byte of its key on. Deliberate:
+// it is how the libraries that simulators and other tools rely on have always been numbered,
+// so "[Area.123456789]" reads as 12345678; a wider window would number new areas differently.
 constexpr int32_t kWindowOffset = 2;
 constexpr int32_t kWindowLength = 12;
 

@@ -12,10 +12,6 @@ bool IsPossiblePath(std::string_view path) {
   return !path.empty() && path.find('\0') == std::string_view::npos;
 }
 
-void ShowOpenFailure(std::string_view path, int32_t code) {
-  ShowNotice("Error opening file: " + std::string(path) + "   Errorcode=" + IntegerText(code));
-}
-
 int32_t WriteWholeFile(std::string_view path, std::string_view text) {
   return WriteFileBytes(path, text, nullptr);
 }

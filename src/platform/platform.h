@@ -61,10 +61,6 @@ struct FileText {
 /// bytes: appending that many moves nothing.
 FileText ReadWholeFile(std::string_view path, size_t spareCapacity);
 
-/// Shows the notice "Error opening file: <path>   Errorcode=<code>" as
-/// ShowNotice does.
-void ShowOpenFailure(std::string_view path, int32_t code);
-
 /// Replaces the content of the file at path with exactly the bytes of text, or
 /// leaves it as it was: returns kFileOk, or the code of the failure. A new
 /// file is made durable before it takes the place of the old one, keeps the

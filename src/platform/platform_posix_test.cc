@@ -185,7 +185,8 @@ TEST_F(PosixFileTest, NoticeWithoutATerminalIsWrittenAndDoesNotWait) {
         dup2(file, STDIN_FILENO);
       }
       dup2(output[1], STDOUT_FILENO);
-      ShowOpenFailure(missing, ReadWholeFile(missing, 0).code);
+      ShowNotice("Error opening file: " + missing + "   Errorcode=" +
+                 std::to_string(ReadWholeFile(missing, 0).code));
       ShowNotice("");
       ShowNotice("two\r\nlines");
       return 0;

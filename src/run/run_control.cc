@@ -2,6 +2,7 @@
 
 #include "run/update.h"
 #include "platform/platform.h"
+#include "run/notices.h"
 #include "run/run_state.h"
 #include "text/text.h"
 
@@ -27,7 +28,7 @@ void CheckKeyword() {
 // right to read it, a folder) is told apart from a missing one by the open
 // failure's notice and its code.
 void CheckLibraryFile() {
-  const std::string path = runState.libraryFolder + "/" + "scenery.cfg";
+  const std::string path = runState.libraryFolder + std::string(FolderSeparator()) + "scenery.cfg";
   if (FileExists(path)) return;
   if (!AnythingAtPath(path)) {
     runState.exitStatus = 1;
@@ -61,7 +62,7 @@ int32_t RunSceneryReg(const std::vector<std::string>& arguments) {
 
   // Relative folders on the command line are taken from the tool's own folder.
   runState.statusText = ProgramPathWithBackslashes(Argument(arguments, 0));
-  runState.programFolder = StripLastPart(runState.statusText, "\\", 1) + "\\";
+  runState.programFolder = StripLastPart(runState.statusText, "\\") + "\\";
   ChangeFolder(runState.programFolder);
 
   runState.libraryFolder = Argument(arguments, 1);
@@ -78,7 +79,10 @@ int32_t RunSceneryReg(const std::vector<std::string>& arguments) {
                         runState.productFolder + "," + runState.productTitle + " " +
                         UpperText(runState.mode);
   if (runState.exitStatus == 0) {
-    runState.statusText = UpdateSceneryLibrary();
+    const UpdateOutcome outcome = UpdateSceneryLibrary(
+        {runState.libraryFolder, runState.mode, runState.productFolder, runState.productTitle});
+    runState.exitStatus = outcome.exitStatus;
+    runState.statusText = outcome.report;
   }
   return runState.exitStatus;
 }

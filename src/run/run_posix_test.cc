@@ -356,7 +356,7 @@ TEST_F(KilledRunTest, LibraryThatIsNoDiskFileIsNeitherReadNorReplaced) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find("Error opening file: " + folder_.path() +
-                                 "\\scenery.cfg   Errorcode=3\r\n"),
+                                 "/scenery.cfg   Errorcode=3\r\n"),
               std::string::npos)
         << result.output;
     EXPECT_EQ(fs::symlink_status(library_).type(), before);

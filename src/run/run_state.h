@@ -7,7 +7,7 @@
 
 struct RunState {
   std::string libraryFolder;   // argument 1: the folder that holds scenery.cfg
-  std::string mode;            // argument 2 as received; "skipit" once an edit is ruled out
+  std::string mode;            // argument 2 as received
   std::string productFolder;   // argument 3
   std::string productTitle;    // argument 4
   std::string programFolder;   // the start folder, then the tool's own folder, with a separator

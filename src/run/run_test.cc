@@ -77,7 +77,7 @@ TEST_F(ToolTest, LibraryThatIsThereButDoesNotOpenIsNotCalledMissing) {
   const ProcessResult result = RunWithProduct("ADD", Visible("product"), kTitle);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.output, FirstLine() + "Error opening file: " + Visible() +
-                               "/scenery.cfg   Errorcode=2\r\n");
+                               std::string(FolderSeparator()) + "scenery.cfg   Errorcode=2\r\n");
   EXPECT_EQ(result.errors, "");
   EXPECT_FALSE(PathExists(BackupPath()));
 }
@@ -91,7 +91,7 @@ TEST_F(ToolTest, LibraryHeldByAnotherProgramIsNotCalledMissing) {
   ReleaseHeldFile();
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.output, FirstLine() + "Error opening file: " + Visible() +
-                               "/scenery.cfg   Errorcode=2\r\n");
+                               std::string(FolderSeparator()) + "scenery.cfg   Errorcode=2\r\n");
   EXPECT_EQ(ReadBytes(LibraryPath()), sample_);
   EXPECT_FALSE(PathExists(BackupPath()));
 }
@@ -189,7 +189,7 @@ TEST_F(ToolTest, MissingProductFolderStillAddsAndSaysThatNoBackupWasMade) {
   const ProcessResult result = RunWithProduct("ADD", Visible("not here"), kTitle);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output, FirstLine());
-  EXPECT_EQ(result.errors, "No backup of " + Visible() + "\\scenery.cfg was made: the product "
+  EXPECT_EQ(result.errors, "No backup of " + Visible() + std::string(FolderSeparator()) + "scenery.cfg was made: the product "
                            "folder '" + Visible("not here") + "' was not found.\r\n");
   EXPECT_EQ(ReadBytes(LibraryPath()),
             sample_ + "\r\n[Area.008]\r\nTitle=Sunset Valley\r\nlocal=" + Visible("not here") +
@@ -308,7 +308,7 @@ TEST_F(ToolTest, ExitStatusZeroOnlyWhenDoneAndEveryOtherRunSaysWhy) {
         RunWithProduct(longNames ? "REMOVE" : c.mode, folder, title);
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.output, FirstLine());
-    const std::string library = Visible() + "\\scenery.cfg";
+    const std::string library = Visible() + std::string(FolderSeparator()) + "scenery.cfg";
     const std::string noBackup = "No backup of " + library + " was made: the product folder '" +
                                  folder + "' was not found.\r\n";
     EXPECT_EQ(result.errors,
@@ -456,7 +456,7 @@ TEST_F(ToolTest, LibraryOf2GiBIsRefusedUnread) {
   const ProcessResult result = Run("ADD");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.output, FirstLine() + "Error opening file: " + Visible() +
-                               "\\scenery.cfg   Errorcode=3\r\n");
+                               std::string(FolderSeparator()) + "scenery.cfg   Errorcode=3\r\n");
   EXPECT_EQ(std::filesystem::file_size(LibraryPath()), length);
   EXPECT_FALSE(PathExists(BackupPath()));
   EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\n");

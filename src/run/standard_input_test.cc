@@ -46,7 +46,7 @@ TEST(StandardInputTest, NoticesNeverWaitWithoutAConsole) {
        missing + "\r\n\r\nSorry, but I Can't find your 'Scenery.cfg' file, please add this to "
                  "your scenery library manually\r\n"},
       {"failed write-back", readOnly,
-       "Error writing file: " + readOnly + "\\scenery.cfg   Errorcode=2\r\n"},
+       "Error writing file: " + readOnly + std::string(FolderSeparator()) + "scenery.cfg   Errorcode=2\r\n"},
   };
   for (const auto& input : inputs) {
     for (const auto& notice : notices) {

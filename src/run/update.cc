@@ -8,7 +8,7 @@
 #include "library/remove_entry.h"
 #include "library/scan.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
+#include "run/notices.h"
 #include "text/encoding.h"
 #include "text/text.h"
 
@@ -17,9 +17,17 @@ namespace {
 // How often a run edits a library that another program keeps changing under it.
 constexpr int kMostEditAttempts = 5;
 
-bool ModeIs(std::string_view keyword) {
-  return CompareText(UpperText(runState.mode), keyword) == 0;
+bool IsAddition(const UpdateRequest& request) {
+  return CompareText(UpperText(request.mode), "ADD") == 0;
 }
+
+// The working values of one run, carried from one edit attempt to the next.
+struct LibraryEdit {
+  std::string libraryText;    // the whole of scenery.cfg
+  bool backupMade = false;    // this run wrote scenery_beforeinstall.cfg
+  bool noBackupTold = false;  // the missing product folder, and so no backup, has been told
+  UpdateOutcome outcome;
+};
 
 // The argument in the library's encoding (UTF-8 or the ANSI code page).
 EncodedText EncodeForLibrary(std::string_view argument, LibraryEncoding encoding) {
@@ -31,19 +39,19 @@ EncodedText EncodeForLibrary(std::string_view argument, LibraryEncoding encoding
 // matched and written in its own encoding; false, with the reason told on
 // standard error, when the library cannot hold them or is in an encoding that
 // cannot be edited.
-bool EncodeProductDetails(std::string_view libraryPath, std::string_view libraryText,
-                          std::string* title, std::string* folder) {
+bool EncodeProductDetails(const UpdateRequest& request, std::string_view libraryPath,
+                          std::string_view libraryText, std::string* title, std::string* folder) {
   const LibraryEncoding encoding = ClassifyLibrary(libraryText);
   if (encoding == LibraryEncoding::kUtf16 || encoding == LibraryEncoding::kUtf32) {
     WriteStandardError(UneditableLibraryMessage(libraryPath, encoding));
     return false;
   }
-  const EncodedText encodedTitle = EncodeForLibrary(runState.productTitle, encoding);
-  const EncodedText encodedFolder = EncodeForLibrary(runState.productFolder, encoding);
+  const EncodedText encodedTitle = EncodeForLibrary(request.productTitle, encoding);
+  const EncodedText encodedFolder = EncodeForLibrary(request.productFolder, encoding);
   const std::string name = EncodingName(encoding, AnsiCodePage());
   const std::string refusal =
-      RefusalMessage("product title", runState.productTitle, encodedTitle, name) +
-      RefusalMessage("product folder", runState.productFolder, encodedFolder, name);
+      RefusalMessage("product title", request.productTitle, encodedTitle, name) +
+      RefusalMessage("product folder", request.productFolder, encodedFolder, name);
   if (!refusal.empty()) {
     WriteStandardError(refusal);
     return false;
@@ -53,22 +61,22 @@ bool EncodeProductDetails(std::string_view libraryPath, std::string_view library
   return true;
 }
 
-// One read-edit-write of the library, under lock, into *edit (whose backupMade
-// carries over from an earlier attempt); kFileChanged when another program
+// One read-edit-write of the library, under lock, into *edit (whose backup
+// fields carry over from an earlier attempt); kFileChanged when another program
 // changed the library between the lock, the read and the write, which then
 // wrote nothing.
-int32_t EditLibrary(const std::string& libraryPath, const std::string& backupPath,
-                    const EditLock& lock, LibraryEdit* editInOut) {
+int32_t EditLibrary(const UpdateRequest& request, const std::string& libraryPath,
+                    const std::string& backupPath, const EditLock& lock, LibraryEdit* editInOut) {
   LibraryEdit& edit = *editInOut;
   // Room for the section an addition appends: growing the text later would move
   // it into a bigger buffer, holding a large library twice at that moment.
   FileText read = ReadWholeFile(
-      libraryPath, AreaEntryLengthLimit(runState.productTitle, runState.productFolder));
+      libraryPath, AreaEntryLengthLimit(request.productTitle, request.productFolder));
   // A library that could not be read has no text: writing that back, or
   // backing it up, would destroy the library.
   if (read.code != kFileOk) {
     ShowOpenFailure(libraryPath, read.code);
-    runState.exitStatus = 1;
+    edit.outcome.exitStatus = 1;
     return read.code;
   }
   // The file that was read must be the one locked: another program may have put a new file
@@ -83,35 +91,31 @@ int32_t EditLibrary(const std::string& libraryPath, const std::string& backupPat
   // The library is searched and written with these bytes; messages keep the arguments.
   std::string title;
   std::string folder;
-  if (!EncodeProductDetails(libraryPath, edit.libraryText, &title, &folder)) {
-    runState.exitStatus = 1;
+  if (!EncodeProductDetails(request, libraryPath, edit.libraryText, &title, &folder)) {
+    edit.outcome.exitStatus = 1;
     return kFileRefused;
   }
 
   const Registration found = CheckRegistration(edit.libraryText, title, folder);
-  edit.registration = found.registration;
-  edit.entryPosition = found.entryPosition;
-
-  const LibraryScan scan = ScanLibrary(edit.libraryText, edit.entryPosition, {title, folder});
+  const LibraryScan scan = ScanLibrary(edit.libraryText, found.entryPosition, {title, folder});
   const EditOutcome outcome =
-      DecideEdit({ModeIs("ADD"), libraryPath, runState.productTitle, runState.productFolder},
+      DecideEdit({IsAddition(request), libraryPath, request.productTitle, request.productFolder},
                  edit.libraryText, found, scan);
-  if (EditIsSkipped(scan)) runState.mode = "skipit";
-  runState.exitStatus = outcome.exitStatus;
+  edit.outcome.exitStatus = outcome.exitStatus;
 
   // A file that is no scenery library is not copied anywhere: it may be any file that a
   // link led to. Anything at the backup's path, readable or not, is an earlier backup.
   if (!EditIsSkipped(scan) && !AnythingAtPath(backupPath)) {
     edit.backupMade = WriteNewFile(backupPath, edit.libraryText, read.permissions) == kFileOk;
     // Told once, however often the edit is made again.
-    if (!edit.backupMade && !edit.noBackupTold && !AnythingAtPath(runState.productFolder)) {
-      WriteStandardError(MissingProductFolderMessage(libraryPath, runState.productFolder));
+    if (!edit.backupMade && !edit.noBackupTold && !AnythingAtPath(request.productFolder)) {
+      WriteStandardError(MissingProductFolderMessage(libraryPath, request.productFolder));
       edit.noBackupTold = true;
     }
   }
 
   if (outcome.action == EditAction::kAppend) {
-    edit.report = AppendAreaEntry(edit.libraryText, scan.highestArea + 1, scan.highestLayer + 1,
+    edit.outcome.report = AppendAreaEntry(edit.libraryText, scan.highestArea + 1, scan.highestLayer + 1,
                                   title, folder, edit.backupMade);
   } else if (outcome.action == EditAction::kCut) {
     RemoveAreaEntry(edit.libraryText, scan.sectionStart, scan.sectionEnd);
@@ -124,9 +128,8 @@ int32_t EditLibrary(const std::string& libraryPath, const std::string& backupPat
     const int32_t writeError = ReplaceWholeFile(libraryPath, edit.libraryText, readVersion);
     if (writeError == kFileChanged) return writeError;
     if (writeError != kFileOk) {
-      ShowNotice("Error writing file: " + libraryPath + "   Errorcode=" + IntegerText(writeError));
-      runState.exitStatus = 1;
-      edit.report.clear();
+      ShowWriteFailure(libraryPath, writeError);
+      edit.outcome = UpdateOutcome{1, ""};
       return writeError;
     }
   }
@@ -168,14 +171,15 @@ bool ReportLeftoverCopies(const std::string& libraryPath) {
 
 }  // namespace
 
-std::string UpdateSceneryLibrary() {
-  const std::string libraryPath = runState.libraryFolder + "\\" + "scenery.cfg";
-  const std::string backupPath = runState.productFolder + "\\" + "scenery_beforeinstall.cfg";
+UpdateOutcome UpdateSceneryLibrary(const UpdateRequest& request) {
+  const std::string separator(FolderSeparator());
+  const std::string libraryPath = request.libraryFolder + separator + "scenery.cfg";
+  const std::string backupPath =
+      request.productFolder + separator + "scenery_beforeinstall.cfg";
 
   // A program that takes no lock (the simulator, an editor) may change the
   // library while it is edited: the edit is then made again on the new content,
   // under the lock of the file that is there then.
-  const std::string mode = runState.mode;
   LibraryEdit edit;
   int32_t outcome = kFileChanged;
   for (int attempt = 0; attempt < kMostEditAttempts && outcome == kFileChanged; ++attempt) {
@@ -185,29 +189,24 @@ std::string UpdateSceneryLibrary() {
       WriteStandardError("Another run of sceneryreg kept " + libraryPath + " locked for " +
                          IntegerText(kEditLockWaitMilliseconds / 1000) +
                          " seconds; the library has not been changed.\r\n");
-      runState.exitStatus = 1;
-      return "";
+      return UpdateOutcome{1, ""};
     }
     if (attempt == 0) {
       RemoveLeftoverTemporaries(libraryPath);
       RemoveLeftoverTemporaries(backupPath);
       if (!ReportLeftoverCopies(libraryPath)) {
         Unlock(&lock);
-        runState.exitStatus = 1;
-        return "";
+        return UpdateOutcome{1, ""};
       }
     }
-    runState.mode = mode;
-    runState.exitStatus = 0;
-    edit.report.clear();
-    outcome = EditLibrary(libraryPath, backupPath, lock, &edit);
+    edit.outcome = UpdateOutcome();
+    outcome = EditLibrary(request, libraryPath, backupPath, lock, &edit);
     Unlock(&lock);
   }
   if (outcome == kFileChanged) {
     WriteStandardError(libraryPath + " was changed by another program each time it was " +
                        "edited; the library has not been changed.\r\n");
-    runState.exitStatus = 1;
-    edit.report.clear();
+    return UpdateOutcome{1, ""};
   }
-  return edit.report;
+  return edit.outcome;
 }

@@ -5,18 +5,23 @@
 #include <cstdint>
 #include <string>
 
-#include "library/registration.h"
-
-struct LibraryEdit {
-  std::string libraryText;    // the whole of scenery.cfg
-  bool backupMade = false;    // this run wrote scenery_beforeinstall.cfg
-  bool noBackupTold = false;  // the missing product folder, and so no backup, has been told
-  RegistrationState registration = RegistrationState::NotRegistered;
-  int32_t entryPosition = 0;  // where the product's folder line stands; 0 when not found
-  std::string report;         // the addition report; empty otherwise
+/// What an editing run is asked to do, as the command line gave it.
+struct UpdateRequest {
+  std::string libraryFolder;  // the folder that holds scenery.cfg
+  std::string mode;           // "ADD" or "REMOVE", in any letter case
+  std::string productFolder;
+  std::string productTitle;
 };
 
-/// Edits the library that runState names and returns the addition report (or
-/// "" when nothing was added); sets runState.exitStatus to 98 on a conflict and
-/// to 1 when the library cannot be read or written.
-std::string UpdateSceneryLibrary();
+/// How an editing run ended.
+struct UpdateOutcome {
+  int32_t exitStatus = 0;  // 0, 98 on a conflict, 1 when the library cannot be read or written
+  // The addition report; "" when nothing was added. The tool prints it nowhere: run control
+  // keeps it as the run's last status, and tests read what the addition did from it.
+  std::string report;
+};
+
+/// Edits the library that request names: the product's section added or
+/// removed, the backup made once, every reason for a status other than 0 told
+/// on standard error or in a notice.
+UpdateOutcome UpdateSceneryLibrary(const UpdateRequest& request);

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "run/run_state.h"
 #include "run/update.h"
 #include "testing/fault_injection.h"
 #include "testing/nonregular_file.h"
@@ -218,11 +217,7 @@ TEST_P(UpdateFaultTest, KeepsBothFilesWholeAndLeavesNoTemporaryFile) {
   ASSERT_NE(texts.old, texts.changed);
   fs::create_directory(scene.product);
   WriteBytes(scene.library, texts.old);
-  runState = RunState();
-  runState.libraryFolder = scene.folder.path();
-  runState.mode = mode;
-  runState.productFolder = scene.product;
-  runState.productTitle = kTitle;
+  const UpdateRequest request = {scene.folder.path(), mode, scene.product, kTitle};
   if (!c.arrange(scene)) {
     ASSERT_NE(c.unavailable, nullptr) << "could not be arranged";
     GTEST_SKIP() << c.unavailable;
@@ -232,10 +227,10 @@ TEST_P(UpdateFaultTest, KeepsBothFilesWholeAndLeavesNoTemporaryFile) {
   const std::string folderAfter = ListFolder(scene.folder.path());
   const bool productExists = PathExists(scene.product);
 
-  UpdateSceneryLibrary();
+  const UpdateOutcome outcome = UpdateSceneryLibrary(request);
   ClearFaults();
 
-  EXPECT_EQ(runState.exitStatus, c.exitStatus);
+  EXPECT_EQ(outcome.exitStatus, c.exitStatus);
   EXPECT_EQ(Describe(scene.library), libraryBefore);
   switch (c.library) {
     case LibraryAfter::kOld:

@@ -10,7 +10,6 @@
 
 #include "library/edit_outcome.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
 #include "testing/fault_injection.h"
 #include "testing/sample_library.h"
 #include "testing/temp_folder.h"
@@ -30,28 +29,36 @@ class UpdateTest : public ::testing::Test {
     DetachStandardInput();  // the failure notices must not wait for a key
     std::filesystem::create_directory(folder_.Join("product"));
     WriteBytes(LibraryPath(), kSampleLibrary);
-    runState = RunState();
-    runState.libraryFolder = folder_.path();
-    runState.mode = "ADD";
-    runState.productFolder = folder_.Join("product");
-    runState.productTitle = "New Field";
+    request = UpdateRequest();
+    request.libraryFolder = folder_.path();
+    request.mode = "ADD";
+    request.productFolder = folder_.Join("product");
+    request.productTitle = "New Field";
   }
   void TearDown() override { ClearFaults(); }
+
+  // Runs the edit that request asks for into outcome, and gives its report.
+  std::string Update() {
+    outcome = UpdateSceneryLibrary(request);
+    return outcome.report;
+  }
 
   std::string LibraryPath() const { return folder_.Join("scenery.cfg"); }
   std::string BackupPath() const { return folder_.Join("product/scenery_beforeinstall.cfg"); }
   void UseFolderLine(const char* folderLine) {
     // The product's folder as the library names it, relative to the product folder.
-    runState.productFolder = folder_.Join("product") + "\\" + folderLine;
+    request.productFolder = folder_.Join("product") + "\\" + folderLine;
   }
 
   TempFolder folder_;
+  UpdateRequest request;
+  UpdateOutcome outcome;
 };
 
 TEST_F(UpdateTest, AddReportsTheSectionAndTheBackup) {
-  runState.productFolder = "new field";  // a missing folder: no backup can be made
-  std::string report = UpdateSceneryLibrary();
-  EXPECT_EQ(runState.exitStatus, 0);
+  request.productFolder = "new field";  // a missing folder: no backup can be made
+  std::string report = Update();
+  EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(report,
             "Scenery AREA added:\r\n\r\nAREA=2\r\nTitle=New Field\r\nlocalv=new field\r\n"
             "Active=TRUE\r\nLayer=2\r\n\r\n"
@@ -60,8 +67,8 @@ TEST_F(UpdateTest, AddReportsTheSectionAndTheBackup) {
   EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary + Block("new field"));
 
   WriteBytes(LibraryPath(), kSampleLibrary);
-  runState.productFolder = folder_.Join("product");
-  report = UpdateSceneryLibrary();
+  request.productFolder = folder_.Join("product");
+  report = Update();
   EXPECT_NE(report.find("\r\n\r\nBackup made of 'scenery.cfg' at " + folder_.Join("product") +
                         "\\scenery_beforeinstall.cfg\r\n\r\nPRESS ANY KEY"),
             std::string::npos);
@@ -70,13 +77,13 @@ TEST_F(UpdateTest, AddReportsTheSectionAndTheBackup) {
 
 TEST_F(UpdateTest, UnreadableLibraryIsNeitherBackedUpNorOverwritten) {
   ArmFault(FaultPoint::kOpenForRead);
-  EXPECT_EQ(UpdateSceneryLibrary(), "");
-  EXPECT_EQ(runState.exitStatus, 1);
+  EXPECT_EQ(Update(), "");
+  EXPECT_EQ(outcome.exitStatus, 1);
   EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary);
   EXPECT_FALSE(PathExists(BackupPath()));
 
   ArmFault(FaultPoint::kRead);
-  EXPECT_EQ(UpdateSceneryLibrary(), "");
+  EXPECT_EQ(Update(), "");
   EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary);
   EXPECT_FALSE(PathExists(BackupPath()));
 }
@@ -89,11 +96,11 @@ TEST_F(UpdateTest, FailedWriteBackKeepsTheLibraryAndFails) {
     SCOPED_TRACE(static_cast<int>(point));
     // Where the locked library is rewritten in place, nothing is moved over it.
     if (point == FaultPoint::kReplace && !ReplacesLockedFiles()) continue;
-    runState.exitStatus = 0;
-    runState.mode = "ADD";
+    outcome.exitStatus = 0;
+    request.mode = "ADD";
     ArmFault(point);
-    EXPECT_EQ(UpdateSceneryLibrary(), "");
-    EXPECT_EQ(runState.exitStatus, 1);
+    EXPECT_EQ(Update(), "");
+    EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary);
     EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\n");
     ClearFaults();
@@ -102,8 +109,8 @@ TEST_F(UpdateTest, FailedWriteBackKeepsTheLibraryAndFails) {
 
 TEST_F(UpdateTest, FailedBackupIsNotReportedAsMade) {
   ArmFault(FaultPoint::kReplace);  // the first file written is the backup
-  const std::string report = UpdateSceneryLibrary();
-  EXPECT_EQ(runState.exitStatus, 0);
+  const std::string report = Update();
+  EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(report.find("Backup made"), std::string::npos);
   EXPECT_FALSE(PathExists(BackupPath()));
   EXPECT_EQ(ListFolder(folder_.Join("product")), "");
@@ -128,13 +135,13 @@ TEST_F(UpdateTest, UnchangedLibraryIsNotWritten) {
     WriteBytes(LibraryPath(), std::string("[Area.001]\r\nTitle=Base\r\nLocal=") + folder_.path() +
                                   "/product\\Scenery\\Base\r\nLayer=1\r\n");
     const std::string before = ReadBytes(LibraryPath());
-    runState.exitStatus = 0;
-    runState.mode = c.mode;
-    runState.productTitle = c.title;
+    outcome.exitStatus = 0;
+    request.mode = c.mode;
+    request.productTitle = c.title;
     UseFolderLine(c.folderLine);
     ArmFault(FaultPoint::kCreateTemporary);  // any write would fail the run
-    EXPECT_EQ(UpdateSceneryLibrary(), "");
-    EXPECT_EQ(runState.exitStatus, c.exitStatus);
+    EXPECT_EQ(Update(), "");
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus);
     EXPECT_EQ(ReadBytes(LibraryPath()), before);
     ClearFaults();
   }
@@ -144,31 +151,30 @@ TEST_F(UpdateTest, UnchangedLibraryIsNotWritten) {
 // neither edited nor copied into the product folder.
 TEST_F(UpdateTest, LibraryWithoutLayersIsLeftAloneNotBackedUpAndTheAdditionFails) {
   WriteBytes(LibraryPath(), "[Area.001]\r\nTitle=Base\r\n");
-  EXPECT_EQ(UpdateSceneryLibrary(), "");
-  EXPECT_EQ(runState.exitStatus, 1);
-  EXPECT_EQ(runState.mode, "skipit");
+  EXPECT_EQ(Update(), "");
+  EXPECT_EQ(outcome.exitStatus, 1);
   EXPECT_EQ(ReadBytes(LibraryPath()), "[Area.001]\r\nTitle=Base\r\n");
   EXPECT_FALSE(PathExists(BackupPath()));
 }
 
 TEST_F(UpdateTest, EmptyLibraryStaysEmptyAndIsNotBackedUp) {
   WriteBytes(LibraryPath(), "");
-  EXPECT_EQ(UpdateSceneryLibrary(), "");
-  EXPECT_EQ(runState.exitStatus, 1);  // nothing was added
+  EXPECT_EQ(Update(), "");
+  EXPECT_EQ(outcome.exitStatus, 1);  // nothing was added
   EXPECT_EQ(ReadBytes(LibraryPath()), "");
   EXPECT_FALSE(PathExists(BackupPath()));
 
-  runState.exitStatus = 0;
-  runState.mode = "REMOVE";  // nothing to remove: done
-  EXPECT_EQ(UpdateSceneryLibrary(), "");
-  EXPECT_EQ(runState.exitStatus, 0);
+  outcome.exitStatus = 0;
+  request.mode = "REMOVE";  // nothing to remove: done
+  EXPECT_EQ(Update(), "");
+  EXPECT_EQ(outcome.exitStatus, 0);
 }
 
 TEST_F(UpdateTest, BackupThatDoesNotOpenIsNeverOverwritten) {
   WriteBytes(BackupPath(), "earlier backup");
   ArmFault(FaultPoint::kOpenForRead, 1);  // every open for reading after the library's fails
-  const std::string report = UpdateSceneryLibrary();
-  EXPECT_EQ(runState.exitStatus, 0);
+  const std::string report = Update();
+  EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(report.find("Backup made"), std::string::npos);
   EXPECT_EQ(ReadBytes(BackupPath()), "earlier backup");
   EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary + Block(folder_.Join("product")));
@@ -176,8 +182,8 @@ TEST_F(UpdateTest, BackupThatDoesNotOpenIsNeverOverwritten) {
 
 TEST_F(UpdateTest, NoBackupWhenItCannotBeToldWhetherOneIsThere) {
   ArmFault(FaultPoint::kQueryPath);
-  const std::string report = UpdateSceneryLibrary();
-  EXPECT_EQ(runState.exitStatus, 0);
+  const std::string report = Update();
+  EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(report.find("Backup made"), std::string::npos);
   EXPECT_FALSE(PathExists(BackupPath()));
   EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary + Block(folder_.Join("product")));
@@ -191,13 +197,13 @@ TEST_F(UpdateTest, LibraryChangedBeforeTheReplaceIsEditedAgain) {
   SetReplaceHook([&] {
     if (checks++ == 0) WriteBytes(LibraryPath(), std::string(kSampleLibrary) + kTheirSection);
   });
-  const std::string report = UpdateSceneryLibrary();
-  EXPECT_EQ(runState.exitStatus, 0);
+  const std::string report = Update();
+  EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(checks, 2);
   // Their section stays, and ours follows it with the next number and layer.
   EXPECT_EQ(ReadBytes(LibraryPath()),
             std::string(kSampleLibrary) + kTheirSection +
-                "\r\n[Area.003]\r\nTitle=New Field\r\nlocal=" + runState.productFolder +
+                "\r\n[Area.003]\r\nTitle=New Field\r\nlocal=" + request.productFolder +
                 "\r\nActive=TRUE\r\nLayer=3\r\n\r\n");
   EXPECT_NE(report.find("AREA=3"), std::string::npos);
   // The backup made by the first attempt is named in the report, and holds what was found.
@@ -206,19 +212,19 @@ TEST_F(UpdateTest, LibraryChangedBeforeTheReplaceIsEditedAgain) {
 }
 
 TEST_F(UpdateTest, EditMadeAgainTellsTheMissingProductFolderOnce) {
-  runState.productFolder = folder_.Join("no such product");
+  request.productFolder = folder_.Join("no such product");
   int checks = 0;
   SetReplaceHook([&] {
     // Another program writes twice, each time a different length, then leaves the file alone.
     if (++checks <= 2) WriteBytes(LibraryPath(), kSampleLibrary + std::string(checks, ';') + "\r\n");
   });
   ::testing::internal::CaptureStderr();
-  UpdateSceneryLibrary();
+  Update();
   const std::string told = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(runState.exitStatus, 0);
+  EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(checks, 3);
   const std::string message = MissingProductFolderMessage(
-      runState.libraryFolder + "\\scenery.cfg", runState.productFolder);
+      request.libraryFolder + std::string(FolderSeparator()) + "scenery.cfg", request.productFolder);
   ASSERT_NE(told.find(message), std::string::npos) << told;
   EXPECT_EQ(told.find(message, told.find(message) + 1), std::string::npos) << told;
 }
@@ -229,8 +235,8 @@ TEST_F(UpdateTest, LibraryThatKeepsChangingIsLeftToTheOtherWriter) {
     theirs += "; another line\r\n";
     WriteBytes(LibraryPath(), theirs);
   });
-  EXPECT_EQ(UpdateSceneryLibrary(), "");
-  EXPECT_EQ(runState.exitStatus, 1);
+  EXPECT_EQ(Update(), "");
+  EXPECT_EQ(outcome.exitStatus, 1);
   EXPECT_EQ(ReadBytes(LibraryPath()), theirs);
   EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\n");
 }
@@ -241,10 +247,10 @@ TEST_F(UpdateTest, LibraryLockedByAnotherRunIsLeftAlone) {
   ASSERT_NE(other.handle, -1);
   ShortenEditLockWait(300);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(UpdateSceneryLibrary(), "");
+  EXPECT_EQ(Update(), "");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   Unlock(&other);
-  EXPECT_EQ(runState.exitStatus, 1);
+  EXPECT_EQ(outcome.exitStatus, 1);
   EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary);
   EXPECT_FALSE(PathExists(BackupPath()));
 }

@@ -151,7 +151,7 @@ std::string GetField(std::string_view text, std::string_view delimiter, int32_t 
 
 std::string ReverseText(std::string_view text) { return std::string(text.rbegin(), text.rend()); }
 
-std::string StripLastPart(std::string_view text, std::string_view delimiter, int32_t count) {
-  const std::string lastPart = GetField(ReverseText(text), delimiter, count);
+std::string StripLastPart(std::string_view text, std::string_view delimiter) {
+  const std::string lastPart = GetField(ReverseText(text), delimiter, 1);
   return MidText(text, 1, Length(text) - Length(lastPart) - 1);
 }

@@ -1,6 +1,8 @@
 // Operations on byte texts. A text is any sequence of bytes; positions count
-// from 1. Nothing here converts a character set: the only case mapping raises
-// "a" to "z". The searches have a file of their own, search.h.
+// from 1, with 0 for "not found": deliberate, since every position the editor
+// reports (and its messages' line numbers) is reckoned so. Nothing here
+// converts a character set: the only case mapping raises "a" to "z". The
+// searches have a file of their own, search.h.
 #pragma once
 
 #include <cstdint>
@@ -34,14 +36,14 @@ std::string IntegerText(int32_t value);
 /// trailing CR or LF bytes. A delimiter at the text's end starts no empty field;
 /// the index after the last field gives the last field again, and one further
 /// or below 1 gives ""; an empty first field gives the whole text; an empty
-/// delimiter never matches.
+/// delimiter never matches. These edges are deliberate: the numbers read from
+/// every library depend on them, so they stay as they are.
 std::string GetField(std::string_view text, std::string_view delimiter,
                      int32_t index);
 
 /// The bytes of the text in reverse order.
 std::string ReverseText(std::string_view text);
 
-/// With count 1: the text before its last delimiter; the whole text when the
-/// delimiter does not occur or is its last byte.
-std::string StripLastPart(std::string_view text, std::string_view delimiter,
-                          int32_t count);
+/// The text before its last delimiter; the whole text when the delimiter does
+/// not occur or is its last byte.
+std::string StripLastPart(std::string_view text, std::string_view delimiter);

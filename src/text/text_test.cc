@@ -174,16 +174,18 @@ TEST(ReverseTextTest, ReversesBytes) {
 }
 
 TEST(StripLastPartTest, TextBeforeTheLastDelimiter) {
-  const FieldCase cases[] = {
-      {"C:\\Games\\tool.exe", "\\", 1, "C:\\Games"},
-      {"\\tool.exe", "\\", 1, ""},
-      {"tool.exe", "\\", 1, "tool.exe"},
-      {"C:\\Games\\", "\\", 1, "C:\\Games\\"},
-      {"", "\\", 1, ""},
-      {"a\\b\\c", "\\", 1, "a\\b"},
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"C:\\Games\\tool.exe", "C:\\Games"},
+      {"\\tool.exe", ""},
+      {"tool.exe", "tool.exe"},
+      {"C:\\Games\\", "C:\\Games\\"},
+      {"", ""},
+      {"a\\b\\c", "a\\b"},
   };
-  for (const FieldCase& c : cases)
-    EXPECT_EQ(StripLastPart(c.text, c.delimiter, c.index), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(StripLastPart(c.text, "\\"), c.expected) << c.text;
 }
 
 }  // namespace
