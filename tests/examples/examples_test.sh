@@ -21,8 +21,6 @@ if ! command -v wine >/dev/null; then
 fi
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-# The folder's path must hold no blank: cmd /c takes the installer's whole command line as one
-# argument and would cut a quoted program path apart.
 work=$(mktemp -d /tmp/sceneryreg-examples.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -40,6 +38,16 @@ winPath() {
 }
 
 runWine() { timeout 120 wine "$@" </dev/null; }
+
+# runCommandLine PROGRAM ARGUMENTS: the program started with exactly this command line, through a
+# batch file, as an installer's own process start would give it: "_?=" and "/D=" must take the
+# rest of the line unquoted. Handed to "cmd /c" directly, the line would meet cmd's rule for a /c
+# string that begins with a quote, which looks for a file named by the quoted text and, where it
+# finds none it can run, may take the whole line for a program's name ("Can't recognize").
+runCommandLine() {
+  printf '@"%s" %s\r\n' "$1" "$2" >"$work/run.bat"
+  runWine cmd /c "$(winPath "$work/run.bat")"
+}
 
 crlf=$'\r\n'
 original=$(cat "$examples/scenery.cfg"; echo x)
@@ -141,7 +149,7 @@ expectOutcome() {
 # install FOLDER: the installer, silent, into the folder (/D= takes the rest of the command line).
 install() {
   rm -f "$statusLog"
-  runWine cmd /c "$(winPath "$work/SunsetValleySetup.exe") /S /D=$(winPath "$1")"
+  runCommandLine "$(winPath "$work/SunsetValleySetup.exe")" "/S /D=$(winPath "$1")"
   local status=$?
   [ $status -eq 0 ] || fail "the installer ended with status $status"
 }
@@ -151,7 +159,7 @@ install() {
 uninstall() {
   rm -f "$statusLog"
   cp "$1/uninstall.exe" "$work/uninstall.exe" || { fail "no uninstaller"; return; }
-  runWine cmd /c "$(winPath "$work/uninstall.exe") /S _?=$(winPath "$1")"
+  runCommandLine "$(winPath "$work/uninstall.exe")" "/S _?=$(winPath "$1")"
   local status=$?
   [ $status -eq 0 ] || fail "the uninstaller ended with status $status"
   rm -f "$work/uninstall.exe"
