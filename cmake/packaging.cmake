@@ -19,6 +19,9 @@ endif()
 install(TARGETS sceneryreg RUNTIME DESTINATION ${SCENERYREG_BIN_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${SCENERYREG_DOC_DIR})
+# The reference and the other pages the README links to, where its links find them.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${SCENERYREG_DOC_DIR}/docs
+        FILES_MATCHING PATTERN "*.md")
 # The installer examples the README shows, to copy into an installer project.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${SCENERYREG_DOC_DIR}/examples)
 
