@@ -1,23 +1,23 @@
 // The parts of the file and console services that are the same on every
-// platform; the system calls behind them are in platform_posix.cc and
-// platform_win32.cc.
+// platform; the system calls behind them are in the *_posix.cc and *_win32.cc
+// files (system_layer.h).
 #include "platform/platform.h"
 
 #include <cstdio>
 
-#include "platform/system.h"
+#include "platform/system_layer.h"
 #include "text/text.h"
 
 bool IsPossiblePath(std::string_view path) {
   return !path.empty() && path.find('\0') == std::string_view::npos;
 }
 
-int32_t WriteWholeFile(std::string_view path, std::string_view text) {
+FileErrorCode WriteWholeFile(std::string_view path, std::string_view text) {
   return WriteFileBytes(path, text, nullptr);
 }
 
-int32_t ReplaceWholeFile(std::string_view path, std::string_view text,
-                         const FileVersion& readVersion) {
+FileErrorCode ReplaceWholeFile(std::string_view path, std::string_view text,
+                               const FileVersion& readVersion) {
   return WriteFileBytes(path, text, &readVersion);
 }
 

@@ -1,5 +1,7 @@
-// File and console services: the one layer that touches the operating system.
-// platform_posix.cc and platform_win32.cc implement it; the build picks one.
+// File and console services: the one layer that touches the operating system,
+// and the seam the rest of the tool calls. platform.cc holds what is the same
+// everywhere; the files named *_posix.cc and *_win32.cc hold each platform's
+// own, and the build takes one set by that suffix.
 // Paths and console texts are UTF-8 on Windows (the system is asked in
 // UTF-16) and bytes as they stand on Linux; both "/" and "\" separate folders
 // on every platform.
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/encoding.h"
@@ -38,11 +41,49 @@ struct FileVersion {
 };
 
 /// A run's hold on the edit lock of one file: a lock on the file itself, so
-/// that every name and spelling of it meets the one lock.
-struct EditLock {
-  intptr_t handle = -1;  // -1: none held; otherwise the platform's own (opaque on Windows)
-  uint64_t volume = 0;  // the locked file's identity, as FileVersion tells it
-  uint64_t index = 0;
+/// that every name and spelling of it meets the one lock. The hold ends when
+/// the object goes, or at Release; a move hands it on.
+class EditLock {
+ public:
+  EditLock() = default;
+  EditLock(EditLock&& other) noexcept
+      : handle_(std::exchange(other.handle_, kNone)),
+        volume_(std::exchange(other.volume_, 0)),
+        index_(std::exchange(other.index_, 0)) {}
+  EditLock& operator=(EditLock&& other) noexcept {
+    if (this != &other) {
+      Release();
+      handle_ = std::exchange(other.handle_, kNone);
+      volume_ = std::exchange(other.volume_, 0);
+      index_ = std::exchange(other.index_, 0);
+    }
+    return *this;
+  }
+  EditLock(const EditLock&) = delete;
+  EditLock& operator=(const EditLock&) = delete;
+  ~EditLock() { Release(); }
+
+  /// True while this object holds a lock.
+  bool held() const { return handle_ != kNone; }
+
+  /// The locked file's identity, as FileVersion tells it; 0 when none is held.
+  uint64_t volume() const { return volume_; }
+  uint64_t index() const { return index_; }
+
+  /// Ends the hold now; nothing when none is held.
+  void Release();
+
+ private:
+  friend FileErrorCode LockForEditing(std::string_view path, EditLock* lock);
+
+  static constexpr intptr_t kNone = -1;
+
+  EditLock(intptr_t handle, uint64_t volume, uint64_t index)
+      : handle_(handle), volume_(volume), index_(index) {}
+
+  intptr_t handle_ = kNone;  // the platform's own: a descriptor on Linux, a number on Windows
+  uint64_t volume_ = 0;
+  uint64_t index_ = 0;
 };
 
 /// How long a run waits for another run's edit lock.
@@ -51,7 +92,7 @@ constexpr int kEditLockWaitMilliseconds = 30000;
 /// A file's bytes as one read found them, and the outcome of that read.
 struct FileText {
   std::string text;         // every byte of the file; "" when it could not be read
-  int32_t code = kFileOk;   // kFileOk, or why the file could not be read
+  FileErrorCode code = kFileOk;  // kFileOk, or why the file could not be read
   FileVersion version;      // the version that was read, when code is kFileOk
   uint32_t permissions = 0777;  // who may read and write it (POSIX mode bits); 0777 on
                                 // Windows, where a new file takes its folder's ACL
@@ -65,30 +106,29 @@ FileText ReadWholeFile(std::string_view path, size_t spareCapacity);
 /// leaves it as it was: returns kFileOk, or the code of the failure. A new
 /// file is made durable before it takes the place of the old one, keeps the
 /// old one's permissions, and no temporary file is left behind.
-int32_t WriteWholeFile(std::string_view path, std::string_view text);
+FileErrorCode WriteWholeFile(std::string_view path, std::string_view text);
 
 /// WriteWholeFile of an existing file that is replaced only while it is still
 /// the version that was read: kFileChanged (and the file untouched) otherwise.
 /// The file keeps its owner, group, mode, ACL, extended attributes and links.
-int32_t ReplaceWholeFile(std::string_view path, std::string_view text,
-                         const FileVersion& readVersion);
+FileErrorCode ReplaceWholeFile(std::string_view path, std::string_view text,
+                               const FileVersion& readVersion);
 
 /// Makes a new file at path holding exactly text, durable, with no more than
 /// mostPermissions (POSIX mode bits) of what the umask allows: kFileOk, or the
 /// code of the failure. Whatever is at path already (a file, a link, a pipe)
 /// is never replaced or written through: kFileRefused.
-int32_t WriteNewFile(std::string_view path, std::string_view text, uint32_t mostPermissions);
+FileErrorCode WriteNewFile(std::string_view path, std::string_view text,
+                           uint32_t mostPermissions);
 
 /// Takes the lock that runs of this tool hold while they edit the file at path,
 /// waiting up to kEditLockWaitMilliseconds for another run to release it:
 /// kFileOk, or kFileLocked. No lock is held (and kFileOk returned) when the
 /// file is missing or is no disk file, nor, on Linux, when this user cannot
-/// open it for writing, and so cannot write it either. The system releases the
-/// lock when the process ends in any way.
-int32_t LockForEditing(std::string_view path, EditLock* lock);
-
-/// Releases a lock taken by LockForEditing; nothing when none is held.
-void Unlock(EditLock* lock);
+/// open it for writing, and so cannot write it either. A lock *lock held
+/// before is released first. The system releases the lock when the process
+/// ends in any way.
+FileErrorCode LockForEditing(std::string_view path, EditLock* lock);
 
 /// Removes the temporary files that killed runs of this user left beside the
 /// file at path.
@@ -150,8 +190,10 @@ std::string_view FolderSeparator();
 /// Makes path the current folder; false (and no change) when that fails.
 bool ChangeFolder(std::string_view path);
 
-/// The program path of argument 0 with its folder separators written as "\".
-std::string ProgramPathWithBackslashes(std::string_view argumentZero);
+/// The program path of argument 0 in the form that run control takes the
+/// tool's own folder from, the text before its last "\": on Linux with every
+/// "/" written as "\", on Windows as given.
+std::string ProgramPathForFolderLookup(std::string_view argumentZero);
 
 /// Sets up standard output for bytes (no line-end translation).
 void StartConsole();

@@ -158,8 +158,8 @@ TEST_F(PosixFileTest, OutputToAPipeNoOneReadsDoesNotEndTheRun) {
 }
 
 TEST(PosixPathTest, ProgramPathIsWrittenWithBackslashes) {
-  EXPECT_EQ(ProgramPathWithBackslashes("/opt/tools/sceneryreg"), "\\opt\\tools\\sceneryreg");
-  EXPECT_EQ(ProgramPathWithBackslashes("./sceneryreg"), ".\\sceneryreg");
+  EXPECT_EQ(ProgramPathForFolderLookup("/opt/tools/sceneryreg"), "\\opt\\tools\\sceneryreg");
+  EXPECT_EQ(ProgramPathForFolderLookup("./sceneryreg"), ".\\sceneryreg");
   EXPECT_EQ(FolderSeparator(), "/");
 }
 
@@ -872,7 +872,7 @@ TEST_F(IdentityTest, LockHeldByAnotherProcessIsWaitedForThenReported) {
   if (child == 0) {
     close(release[1]);
     EditLock lock;
-    const bool locked = LockForEditing(library, &lock) == kFileOk && lock.handle != -1;
+    const bool locked = LockForEditing(library, &lock) == kFileOk && lock.held();
     char byte = locked ? 1 : 0;
     [[maybe_unused]] ssize_t count = write(ready[1], &byte, 1);
     count = read(release[0], &byte, 1);
@@ -887,7 +887,7 @@ TEST_F(IdentityTest, LockHeldByAnotherProcessIsWaitedForThenReported) {
   close(release[1]);
   waitpid(child, nullptr, 0);
   EXPECT_EQ(LockForEditing(library, &lock), kFileOk);
-  Unlock(&lock);
+  lock.Release();
   for (int end : {ready[0], ready[1], release[0]}) close(end);
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rewrite_record.h"
@@ -139,8 +140,8 @@ TEST_F(FileServicesTest, PathThatNoFileCanHaveReachesNothing) {
     EXPECT_EQ(WriteNewFile(c.path, "new\r\n", 0666), kFileRefused);
     EditLock lock;
     EXPECT_EQ(LockForEditing(c.path, &lock), kFileOk);
-    EXPECT_EQ(lock.handle, -1);
-    Unlock(&lock);
+    EXPECT_FALSE(lock.held());
+    lock.Release();
     RemoveLeftoverTemporaries(c.path);
     EXPECT_TRUE(FinishInterruptedRewrites(c.path).empty());
     EXPECT_EQ(ReadBytes(library), "[Area.001]\r\n");
@@ -565,7 +566,7 @@ class EditLockTest : public FileServicesTest {
     ShortenEditLockWait(50);
   }
   void TearDown() override {
-    Unlock(&held);
+    held.Release();
     FileServicesTest::TearDown();
   }
   EditLock held;
@@ -593,7 +594,7 @@ TEST_F(EditLockTest, EverySpellingOfThePathMeetsTheOneLock) {
     if (spelling.windowsOnly && FolderSeparator() != "\\") continue;
     EditLock other;
     EXPECT_EQ(LockForEditing(spelling.path, &other), kFileLocked);
-    Unlock(&other);
+    other.Release();
   }
   // Relative to the current folder.
   const std::string before = CurrentFolder();
@@ -608,10 +609,10 @@ TEST_F(EditLockTest, EverySpellingOfThePathMeetsTheOneLock) {
   EditLock throughOtherName;
   EXPECT_EQ(LockForEditing(otherName, &throughOtherName), kFileLocked);
 
-  Unlock(&held);
+  held.Release();
   EditLock after;
   EXPECT_EQ(LockForEditing(WithBackslashes(otherName), &after), kFileOk);
-  Unlock(&after);
+  after.Release();
   // The lock is the file's own: nothing is made beside it.
   EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\nsub\n");
 }
@@ -620,11 +621,47 @@ TEST_F(EditLockTest, ALockThatIsNotFreeWithinTheWaitIsReported) {
   ShortenEditLockWait(0);
   ArmFault(FaultPoint::kLock);
   EXPECT_EQ(LockForEditing(library, &held), kFileLocked);
-  EXPECT_EQ(held.handle, -1);
+  EXPECT_FALSE(held.held());
   // A lock that comes free during the wait is taken.
   ShortenEditLockWait(5000);
   ArmFault(FaultPoint::kLock, 0);
   EXPECT_EQ(LockForEditing(library, &held), kFileOk);
+}
+
+// A hold belongs to one object: it ends when the object goes or takes another lock, and
+// a move hands it on whole, leaving nothing behind that could end it early.
+TEST_F(EditLockTest, TheHoldEndsWithItsObjectAndMovesWithIt) {
+  EditLock probe;
+  {
+    EditLock scoped;
+    ASSERT_EQ(LockForEditing(library, &scoped), kFileOk);
+    EXPECT_EQ(LockForEditing(library, &probe), kFileLocked);
+  }
+  ASSERT_EQ(LockForEditing(library, &probe), kFileOk);
+  const uint64_t index = probe.index();
+
+  EditLock moved(std::move(probe));
+  EXPECT_FALSE(probe.held());
+  EXPECT_TRUE(moved.held());
+  EXPECT_EQ(moved.index(), index);
+  probe.Release();
+  EXPECT_EQ(LockForEditing(library, &held), kFileLocked);
+
+  // Taking a lock again into an object that holds one ends the first hold.
+  EXPECT_EQ(LockForEditing(library, &moved), kFileOk);
+
+  // Moved onto an object that holds another file's lock: that lock ends, this one stays.
+  const std::string otherLibrary = folder.Join("other.cfg");
+  WriteBytes(otherLibrary, "[Area.001]\r\n");
+  ASSERT_EQ(LockForEditing(otherLibrary, &held), kFileOk);
+  held = std::move(moved);
+  EXPECT_FALSE(moved.held());
+  EXPECT_EQ(held.index(), index);
+  EXPECT_EQ(LockForEditing(otherLibrary, &probe), kFileOk);
+  EXPECT_EQ(LockForEditing(library, &probe), kFileLocked);
+  held.Release();
+  EXPECT_FALSE(held.held());
+  EXPECT_EQ(LockForEditing(library, &probe), kFileOk);
 }
 
 // The lock keeps other runs out, but neither the run's own read nor its writes; once the file
@@ -633,15 +670,15 @@ TEST_F(EditLockTest, LockCoversTheFileNotItsName) {
   TempFolder home;
   PlaceHomeFolder(home.path());
   ASSERT_EQ(LockForEditing(library, &held), kFileOk);
-  ASSERT_NE(held.handle, -1);
+  ASSERT_TRUE(held.held());
   EditLock other;
   EXPECT_EQ(LockForEditing(library, &other), kFileLocked);
 
   const FileText read = ReadWholeFile(library, 0);
   EXPECT_EQ(read.text, "[Area.001]\r\n");
   EXPECT_EQ(read.code, kFileOk);
-  EXPECT_EQ(read.version.volume, held.volume);
-  EXPECT_EQ(read.version.index, held.index);
+  EXPECT_EQ(read.version.volume, held.volume());
+  EXPECT_EQ(read.version.index, held.index());
   ArmFault(FaultPoint::kFolderRefusesNewFile);
   EXPECT_EQ(ReplaceWholeFile(library, "[Area.002]\r\n", read.version), kFileOk);
   EXPECT_EQ(ReadBytes(library), "[Area.002]\r\n");
@@ -657,16 +694,16 @@ TEST_F(EditLockTest, LockCoversTheFileNotItsName) {
   }
   ASSERT_EQ(LockForEditing(library, &other), kFileOk);
   const FileText replaced = ReadWholeFile(library, 0);
-  EXPECT_EQ(replaced.version.index, other.index);
-  EXPECT_NE(other.index, held.index);
-  Unlock(&other);
+  EXPECT_EQ(replaced.version.index, other.index());
+  EXPECT_NE(other.index(), held.index());
+  other.Release();
 }
 
 TEST_F(EditLockTest, NoDiskFileNeedsNoLock) {
   fs::remove(library);
   fs::create_directory(library);
   EXPECT_EQ(LockForEditing(library, &held), kFileOk);
-  EXPECT_EQ(held.handle, -1);
+  EXPECT_FALSE(held.held());
   EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
 }
 

@@ -188,7 +188,7 @@ class Win32EditLockTest : public Win32FileTest {
     PlaceHomeFolder(home.path());
   }
   void TearDown() override {
-    Unlock(&held);
+    held.Release();
     Win32FileTest::TearDown();
   }
   // Puts a new file holding text in the place of the library, as another run does, while
@@ -221,28 +221,28 @@ TEST_F(Win32EditLockTest, EveryNameAndSpellingOfTheFileMeetsTheOneLock) {
       {"by its other name", otherName},
   };
   ASSERT_EQ(LockForEditing(library, &held), kFileOk);
-  ASSERT_NE(held.handle, -1);
+  ASSERT_TRUE(held.held());
   // The lock tells the file it is on as a read of the file tells it.
   const FileText read = ReadWholeFile(library, 0);
   ASSERT_EQ(read.code, kFileOk);
-  EXPECT_EQ(held.volume, read.version.volume);
-  EXPECT_EQ(held.index, read.version.index);
+  EXPECT_EQ(held.volume(), read.version.volume);
+  EXPECT_EQ(held.index(), read.version.index);
   EXPECT_EQ(read.text, "[Area.001]\r\n");  // the lock keeps no reader out
   for (const auto& spelling : spellings) {
     SCOPED_TRACE(spelling.what);
     if (spelling.path == otherName && !linked) continue;
     EditLock other;
     EXPECT_EQ(LockForEditing(spelling.path, &other), kFileLocked);
-    EXPECT_EQ(other.handle, -1);
-    Unlock(&other);
+    EXPECT_FALSE(other.held());
+    other.Release();
   }
   if (linked) {
     // Released, the lock is free to the other name too.
-    Unlock(&held);
+    held.Release();
     EditLock other;
     EXPECT_EQ(LockForEditing(otherName, &other), kFileOk);
-    EXPECT_EQ(other.index, read.version.index);
-    Unlock(&other);
+    EXPECT_EQ(other.index(), read.version.index);
+    other.Release();
   }
   EXPECT_EQ(ListFolder(folder.path()), linked ? "hard link.cfg\nscenery.cfg\n" : "scenery.cfg\n");
 }
@@ -273,8 +273,8 @@ TEST_F(Win32EditLockTest, LockOnAFileThatWasReplacedKeepsNoLaterRunOut) {
   ASSERT_NE(replaced.version.index, old.version.index);
   EditLock later;
   EXPECT_EQ(LockForEditing(library, &later), kFileOk);
-  EXPECT_EQ(later.index, replaced.version.index);
-  Unlock(&later);
+  EXPECT_EQ(later.index(), replaced.version.index);
+  later.Release();
 }
 
 // A run waiting for the lock of a file that the holder then replaces ends up with the lock
@@ -294,20 +294,20 @@ TEST_F(Win32EditLockTest, RunWaitingWhileTheFileIsReplacedLocksTheNewFile) {
   const FileText old = ReadWholeFile(library, 0);
   const bool replacedByOther = ReplaceByAnotherProgram("[Area.002]\r\n");
   const FileText replaced = ReadWholeFile(library, 0);
-  Unlock(&held);
+  held.Release();
   other.join();
   EXPECT_TRUE(waited) << "the waiting run must be kept out while the lock is held";
   ASSERT_TRUE(replacedByOther);
   EXPECT_EQ(outcome, kFileOk);
-  EXPECT_NE(waiter.handle, -1);
-  EXPECT_EQ(waiter.index, replaced.version.index);
-  EXPECT_NE(waiter.index, old.version.index);
+  EXPECT_TRUE(waiter.held());
+  EXPECT_EQ(waiter.index(), replaced.version.index);
+  EXPECT_NE(waiter.index(), old.version.index);
   // What it holds is the lock of the file there now.
   ShortenEditLockWait(50);
   EditLock third;
   EXPECT_EQ(LockForEditing(library, &third), kFileLocked);
-  Unlock(&third);
-  Unlock(&waiter);
+  third.Release();
+  waiter.Release();
 }
 
 TEST_F(Win32EditLockTest, NothingToLockIsNoLockAndNoFile) {
@@ -324,8 +324,8 @@ TEST_F(Win32EditLockTest, NothingToLockIsNoLockAndNoFile) {
     SCOPED_TRACE(c.what);
     EditLock lock;
     EXPECT_EQ(LockForEditing(c.path, &lock), kFileOk);
-    EXPECT_EQ(lock.handle, -1);
-    Unlock(&lock);
+    EXPECT_FALSE(lock.held());
+    lock.Release();
   }
   EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
 }

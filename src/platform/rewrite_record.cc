@@ -1,19 +1,34 @@
 #include "platform/rewrite_record.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
 // The head: the mark, then six little-endian 64-bit numbers.
 constexpr std::string_view kMark = "sceneryreg-rewrite-1";
-static_assert(kMark.size() + 6 * 8 == kRewriteHeadLength);
+static_assert(kMark.size() + size_t{6} * 8 == kRewriteHeadLength);
 
-// 64-bit FNV-1a: a copy cut short or damaged fails it; no one is expected to forge one,
-// since only a copy of the running user's own is ever read.
-uint64_t Checksum(std::string_view bytes) {
+// 64-bit FNV-1a of the units (bytes or UTF-16 units), each taken as unsigned.
+template <typename Unit>
+uint64_t Fnv1a(std::basic_string_view<Unit> units) {
   uint64_t hash = 0xcbf29ce484222325;
-  for (const char byte : bytes) hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3;
+  for (const Unit unit : units) {
+    hash = (hash ^ static_cast<std::make_unsigned_t<Unit>>(unit)) * 0x100000001b3;
+  }
   return hash;
+}
+
+// A copy cut short or damaged fails it; no one is expected to forge one, since only
+// a copy of the running user's own is ever read.
+uint64_t Checksum(std::string_view bytes) { return Fnv1a(bytes); }
+
+std::string NameOfPathHash(uint64_t pathHash) {
+  std::string name = "rewrite-";
+  for (int shift = 60; shift >= 0; shift -= 4) {
+    name += "0123456789abcdef"[(pathHash >> shift) & 0xf];
+  }
+  return name;
 }
 
 void AppendNumber(std::string* bytes, uint64_t number) {
@@ -50,6 +65,14 @@ std::string EncodeRewriteRecord(const RewriteRecord& record) {
         static_cast<char>((checksum >> shift) & 0xff);
   }
   return bytes;
+}
+
+std::string RewriteRecordName(std::string_view pathBytes) {
+  return NameOfPathHash(Fnv1a(pathBytes));
+}
+
+std::string RewriteRecordName(std::u16string_view pathUnits) {
+  return NameOfPathHash(Fnv1a(pathUnits));
 }
 
 bool LooksLikeRewriteRecord(std::string_view bytes) {

@@ -32,6 +32,15 @@ bool DecodeRewriteRecord(std::string_view bytes, RewriteRecord* record);
 /// cut within its mark or before its first byte.
 bool LooksLikeRewriteRecord(std::string_view bytes);
 
+/// The name of the record kept in the user's private folder for the file at a
+/// resolved path, given as its bytes (Linux) or as its UTF-16 units in upper
+/// case (Windows, where letter case tells no two files apart). It names the
+/// path alone: a file put in its place later must still meet the record, to be
+/// told apart by its identity. Records left by earlier versions of the tool
+/// are found by it, so it never changes.
+std::string RewriteRecordName(std::string_view pathBytes);
+std::string RewriteRecordName(std::u16string_view pathUnits);
+
 /// Where a file stands against the rewrite that a record was kept for.
 enum class RewriteState {
   kNotBegun,       // the old content, untouched

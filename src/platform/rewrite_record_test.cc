@@ -107,4 +107,27 @@ TEST(RewriteRecordTest, StatesThatAnInterruptedRewriteLeaves) {
   }
 }
 
+// The names are fixed: a record left by an earlier version of the tool must still be found.
+TEST(RewriteRecordTest, RecordNameIsTheFixedHashOfThePathUnitsTakenUnsigned) {
+  const struct {
+    const char* what;
+    std::string_view bytes;
+    std::u16string_view units;
+    std::string_view name;
+  } cases[] = {
+      {"empty", "", u"", "rewrite-cbf29ce484222325"},
+      {"one letter", "a", u"a", "rewrite-af63dc4c8601ec8c"},
+      {"a byte above 127, not sign-extended", "\xe9", u"\u00e9", "rewrite-af64644c8602d3a4"},
+      {"a path", "/home/user/scenery.cfg", u"/home/user/scenery.cfg", "rewrite-36fa18ac223947df"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RewriteRecordName(c.bytes), c.name);
+    EXPECT_EQ(RewriteRecordName(c.units), c.name);
+  }
+  // A unit above 255 is taken whole, not cut to its low byte.
+  EXPECT_EQ(RewriteRecordName(u"\u20ac"), "rewrite-af44214c85cc01cb");
+  EXPECT_NE(RewriteRecordName(u"\u20ac"), RewriteRecordName(u"\u00ac"));
+}
+
 }  // namespace

@@ -61,7 +61,7 @@ int32_t RunSceneryReg(const std::vector<std::string>& arguments) {
   WriteStandardOutput("current Path is:" + runState.programFolder + "\r\n");
 
   // Relative folders on the command line are taken from the tool's own folder.
-  runState.statusText = ProgramPathWithBackslashes(Argument(arguments, 0));
+  runState.statusText = ProgramPathForFolderLookup(Argument(arguments, 0));
   runState.programFolder = StripLastPart(runState.statusText, "\\") + "\\";
   ChangeFolder(runState.programFolder);
 

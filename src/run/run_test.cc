@@ -490,11 +490,11 @@ TEST_F(ToolTest, RunWaitsForTheLockOfAnotherRun) {
     // Still waiting: nothing written yet.
     EXPECT_EQ(ReadBytes(LibraryPath()), sample_);
     EXPECT_FALSE(PathExists(BackupPath()));
-    Unlock(&other);
+    other.Release();
   };
   const ProcessResult result =
       RunTool({Visible(), "ADD", Visible("product"), kTitle}, folder_.path(), options);
-  Unlock(&other);
+  other.Release();
   EXPECT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_EQ(ReadBytes(LibraryPath()), sample_ + SampleBlock());
 }

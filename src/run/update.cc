@@ -81,7 +81,7 @@ int32_t EditLibrary(const UpdateRequest& request, const std::string& libraryPath
   }
   // The file that was read must be the one locked: another program may have put a new file
   // in its place between the two.
-  if (lock.handle != -1 && (read.version.volume != lock.volume || read.version.index != lock.index))
+  if (lock.held() && (read.version.volume != lock.volume() || read.version.index != lock.index()))
     return kFileChanged;
   const FileVersion readVersion = read.version;
   edit.libraryText = std::move(read.text);
@@ -194,14 +194,10 @@ UpdateOutcome UpdateSceneryLibrary(const UpdateRequest& request) {
     if (attempt == 0) {
       RemoveLeftoverTemporaries(libraryPath);
       RemoveLeftoverTemporaries(backupPath);
-      if (!ReportLeftoverCopies(libraryPath)) {
-        Unlock(&lock);
-        return UpdateOutcome{1, ""};
-      }
+      if (!ReportLeftoverCopies(libraryPath)) return UpdateOutcome{1, ""};
     }
     edit.outcome = UpdateOutcome();
     outcome = EditLibrary(request, libraryPath, backupPath, lock, &edit);
-    Unlock(&lock);
   }
   if (outcome == kFileChanged) {
     WriteStandardError(libraryPath + " was changed by another program each time it was " +

@@ -244,12 +244,12 @@ TEST_F(UpdateTest, LibraryThatKeepsChangingIsLeftToTheOtherWriter) {
 TEST_F(UpdateTest, LibraryLockedByAnotherRunIsLeftAlone) {
   EditLock other;
   ASSERT_EQ(LockForEditing(LibraryPath(), &other), kFileOk);
-  ASSERT_NE(other.handle, -1);
+  ASSERT_TRUE(other.held());
   ShortenEditLockWait(300);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Update(), "");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-  Unlock(&other);
+  other.Release();
   EXPECT_EQ(outcome.exitStatus, 1);
   EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary);
   EXPECT_FALSE(PathExists(BackupPath()));

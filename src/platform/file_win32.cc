@@ -1,0 +1,216 @@
+// Reading files, and the steps every write takes, on Windows.
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/fault.h"
+#include "platform/platform.h"
+#include "platform/system_layer.h"
+#include "platform/wide_win32.h"
+#include "platform/win32_internal.h"
+
+namespace win32_system {
+
+namespace {
+
+// The most bytes handed to one ReadFile call.
+constexpr size_t kLargestTransfer = 0x7fffffff;
+
+// The most bytes handed to one WriteFile call: a single very large write to a
+// network drive can fail for want of system resources where pieces go through.
+constexpr size_t kWritePiece = size_t{4} << 20;
+
+// The path with every "/" written as "\"; false when no file can have it.
+bool SystemPath(std::string_view path, std::string* systemPath) {
+  if (!IsPossiblePath(path)) return false;
+  systemPath->assign(path);
+  std::replace(systemPath->begin(), systemPath->end(), '/', '\\');
+  return true;
+}
+
+// Opens path for reading as fopen's "rb" and "r" do, sharing it with readers,
+// writers and a run that replaces it; INVALID_HANDLE_VALUE with the last error
+// set on failure.
+HANDLE OpenForReading(const std::string& path) {
+  if (FaultFires(FaultPoint::kOpenForRead)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The content of the file at path (already in system form) and the outcome of its read.
+FileText ReadDiskFile(const std::string& path, size_t spareCapacity) {
+  FileText read;
+  const HANDLE file = OpenForReading(path);
+  if (file == INVALID_HANDLE_VALUE) {
+    read.code = GetLastError() == ERROR_TOO_MANY_OPEN_FILES ? kFileNoHandle : kFileRefused;
+    return read;
+  }
+  LARGE_INTEGER length;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (FaultFires(FaultPoint::kKindAndLength) || GetFileType(file) != FILE_TYPE_DISK ||
+      !GetFileSizeEx(file, &length)) {
+    read.code = kFileUnreadable;
+  } else if (IsFolder(file)) {
+    read.code = kFileRefused;
+  } else if (length.QuadPart > kLargestReadableLength ||
+             !ReadExactly(file, length.QuadPart, spareCapacity, &read.text) ||
+             !GetFileInformationByHandle(file, &information)) {
+    read.code = kFileUnreadable;
+  } else {
+    read.version = VersionOf(information);
+  }
+  CloseHandle(file);
+  if (read.code != kFileOk) read.text.clear();
+  return read;
+}
+
+}  // namespace
+
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  FileVersion version;
+  version.volume = information.dwVolumeSerialNumber;
+  version.index = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  version.length = (uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+  version.modified = static_cast<int64_t>((uint64_t{information.ftLastWriteTime.dwHighDateTime}
+                                           << 32) |
+                                          information.ftLastWriteTime.dwLowDateTime);
+  return version;
+}
+
+bool IsFolder(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  return GetFileInformationByHandle(file, &information) &&
+         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Reads exactly length bytes from the start of the open file into *text, with
+// room for spareCapacity more; false when any read fails or the file ends early.
+bool ReadExactly(HANDLE file, LONGLONG length, size_t spareCapacity, std::string* text) {
+  // The spare room is taken now: an append that outgrew the text would move it into a
+  // bigger buffer, and while it moves both are held, twice the memory of the text.
+  text->reserve(static_cast<size_t>(length) + spareCapacity);
+  text->resize(static_cast<size_t>(length));
+  size_t done = 0;
+  while (done < text->size()) {
+    DWORD count = 0;
+    if (FaultFires(FaultPoint::kRead)) {
+      SetLastError(ERROR_READ_FAULT);
+      return false;
+    }
+    const DWORD wanted = static_cast<DWORD>(std::min(text->size() - done, kLargestTransfer));
+    if (!ReadFile(file, text->data() + done, wanted, &count, nullptr) || count == 0) return false;
+    done += count;
+  }
+  return true;
+}
+
+// Writes every byte of text to the open file, going on after short writes.
+bool WriteAll(HANDLE file, std::string_view text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    if (FaultFires(FaultPoint::kWrite)) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    DWORD count = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min(text.size() - done, kWritePiece));
+    if (!WriteFile(file, text.data() + done, wanted, &count, nullptr) || count == 0) return false;
+    done += count;
+  }
+  return true;
+}
+
+// Makes what was written to the open file durable.
+bool Flush(HANDLE file) {
+  if (FaultFires(FaultPoint::kFlush)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  return FlushFileBuffers(file);
+}
+
+// Closes the open file; it is closed even when the close reports a failure.
+bool Close(HANDLE file) {
+  const bool fails = FaultFires(FaultPoint::kClose);
+  const bool closed = CloseHandle(file) && !fails;
+  if (fails) SetLastError(ERROR_WRITE_FAULT);
+  return closed;
+}
+
+// True when the file at path is still the version that was read; a writer
+// that takes no lock may have changed it since.
+bool StillTheVersionRead(const std::wstring& path, const FileVersion* readVersion) {
+  if (readVersion == nullptr) return true;
+  RunReplaceHook();
+  if (FaultFires(FaultPoint::kVersion)) return false;
+  const HANDLE file =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool same = GetFileInformationByHandle(file, &information) &&
+                    VersionOf(information) == *readVersion;
+  CloseHandle(file);
+  return same;
+}
+
+// The volume, index and number of names of the existing file at path; false when unknown.
+bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* information) {
+  const HANDLE file =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(file, information);
+  CloseHandle(file);
+  return known;
+}
+
+// The version of the open file; false when it cannot be had.
+bool VersionOfOpenFile(HANDLE file, FileVersion* version) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information)) return false;
+  *version = VersionOf(information);
+  return true;
+}
+
+// True when version is one of the file with this volume and index.
+bool IsSameFile(const FileVersion& version, uint64_t volume, uint64_t index) {
+  return version.volume == volume && version.index == index;
+}
+
+}  // namespace win32_system
+
+using namespace win32_system;
+
+FileText ReadWholeFile(std::string_view path, size_t spareCapacity) {
+  std::string systemPath;
+  if (!SystemPath(path, &systemPath)) return FileText{"", kFileRefused, {}};
+  return ReadDiskFile(systemPath, spareCapacity);
+}
+
+bool FileExists(std::string_view path) {
+  if (!IsPossiblePath(path)) return false;
+  const HANDLE file = OpenForReading(std::string(path));
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool isFolder = IsFolder(file);
+  CloseHandle(file);
+  return !isFolder;
+}
+
+bool AnythingAtPath(std::string_view path) {
+  if (!IsPossiblePath(path)) return false;
+  if (FaultFires(FaultPoint::kQueryPath)) {
+    SetLastError(ERROR_IO_DEVICE);
+  } else if (GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}

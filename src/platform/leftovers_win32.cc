@@ -1,0 +1,164 @@
+// What killed runs leave on Windows: temporary files beside a file, and
+// records of rewrites in place in the user's private folder, which are finished here.
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/rewrite_record.h"
+#include "platform/system_layer.h"
+#include "platform/wide_win32.h"
+#include "platform/win32_internal.h"
+
+namespace win32_system {
+
+namespace {
+
+// A record's bytes as ReadRecord found them.
+enum class RecordRead {
+  kNone,        // no record there
+  kRead,
+  kNotTrusted,  // something there that is no disk file of its own (a link, a folder)
+  kUnreadable,  // a record that cannot be read now
+};
+
+// The largest record: the largest readable old and new content, and its head.
+constexpr LONGLONG kLargestRecordLength = 2 * kLargestReadableLength + kRewriteHeadLength;
+
+// Reads the record at path into *bytes, never through a link.
+RecordRead ReadRecord(const std::wstring& path, std::string* bytes) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? RecordRead::kNone
+                                                                          : RecordRead::kUnreadable;
+  }
+  constexpr DWORD kNoFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if ((attributes & kNoFile) != 0) return RecordRead::kNotTrusted;
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return RecordRead::kUnreadable;
+  BY_HANDLE_FILE_INFORMATION information;
+  RecordRead outcome = RecordRead::kRead;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
+      (information.dwFileAttributes & kNoFile) != 0) {
+    outcome = RecordRead::kNotTrusted;
+  } else {
+    const LONGLONG length = static_cast<LONGLONG>(VersionOf(information).length);
+    if (length > kLargestRecordLength) {
+      outcome = RecordRead::kNotTrusted;
+    } else if (!ReadExactly(file, length, 0, bytes)) {
+      outcome = RecordRead::kUnreadable;
+    }
+  }
+  CloseHandle(file);
+  return outcome;
+}
+
+// Finishes the rewrite that record tells of on the file at target, when the
+// file is that one and in a state its run left it.
+LeftoverCopyFate FinishRewrite(const std::wstring& target, const RewriteRecord& record) {
+  FileVersion opened;
+  HANDLE file = OpenForRewrite(target, &opened);
+  const bool writable = file != INVALID_HANDLE_VALUE;
+  // A file that may only be read can still be found finished, or changed since.
+  if (!writable) {
+    file = CreateFileW(target.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return LeftoverCopyFate::kCannotFinish;
+    if (GetFileType(file) != FILE_TYPE_DISK || !VersionOfOpenFile(file, &opened)) {
+      CloseHandle(file);
+      return LeftoverCopyFate::kCannotFinish;
+    }
+  }
+  LeftoverCopyFate fate = LeftoverCopyFate::kCannotFinish;
+  std::string current;
+  if (!IsSameFile(opened, record.volume, record.index) ||
+      static_cast<LONGLONG>(opened.length) > kLargestReadableLength) {
+    fate = LeftoverCopyFate::kChangedSince;
+  } else if (ReadExactly(file, static_cast<LONGLONG>(opened.length), 0, &current)) {
+    switch (StateAgainstRewrite(current, record)) {
+      case RewriteState::kDone:
+        fate = LeftoverCopyFate::kFinished;
+        break;
+      case RewriteState::kChangedSince:
+        fate = LeftoverCopyFate::kChangedSince;
+        break;
+      case RewriteState::kNotBegun:
+      case RewriteState::kPartlyWritten:
+        if (writable && Overwrite(file, record.newText)) fate = LeftoverCopyFate::kFinished;
+        break;
+    }
+  }
+  CloseHandle(file);
+  return fate;
+}
+
+}  // namespace
+
+}  // namespace win32_system
+
+using namespace win32_system;
+
+void RemoveLeftoverTemporaries(std::string_view path) {
+  if (!IsPossiblePath(path)) return;
+  std::wstring target = ResolvedPath(WidePath(path));
+  if (target.empty()) target = WidePath(path);
+  const std::wstring folder = WideFolderPrefix(target);
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      FindFirstFileW((folder + kTemporaryPrefix + L"*" + kTemporarySuffix).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    // A temporary file that another run is writing is open without sharing and stays.
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
+      DeleteFileW((folder + found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path) {
+  if (!IsPossiblePath(path)) return {};
+  const std::wstring target = ResolvedPath(WidePath(path));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (target.empty() || !FileIdentity(target, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {};
+  }
+  const std::wstring folder = PrivateFolder(false);
+  if (folder.empty()) return {};
+  const std::wstring recordPath = folder + PrivateCopyName(target);
+  LeftoverCopy copy{Utf8Text(recordPath), LeftoverCopyFate::kFinished};
+  std::string bytes;
+  switch (ReadRecord(recordPath, &bytes)) {
+    case RecordRead::kNone:
+      return {};
+    case RecordRead::kNotTrusted:
+      copy.fate = LeftoverCopyFate::kNotTrusted;
+      return {copy};
+    case RecordRead::kUnreadable:
+      // The file may be half rewritten: it must not be edited as it stands.
+      copy.fate = LeftoverCopyFate::kCannotFinish;
+      return {copy};
+    case RecordRead::kRead:
+      break;
+  }
+  RewriteRecord record;
+  if (!DecodeRewriteRecord(bytes, &record)) {
+    if (!LooksLikeRewriteRecord(bytes)) {
+      copy.fate = LeftoverCopyFate::kNotTrusted;
+      return {copy};
+    }
+    // Cut short while it was written, before the file was touched: nothing to finish.
+    DeleteFileW(recordPath.c_str());
+    return {};
+  }
+  copy.fate = FinishRewrite(target, record);
+  if (copy.fate != LeftoverCopyFate::kCannotFinish) DeleteFileW(recordPath.c_str());
+  return {copy};
+}

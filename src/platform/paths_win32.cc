@@ -1,0 +1,91 @@
+// Paths on Windows: the UTF-8 texts and paths of the tool as the UTF-16 ones
+// of the Windows API, and the file a path leads to.
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "platform/wide_win32.h"
+#include "platform/win32_internal.h"
+#include "text/encoding.h"
+
+namespace win32_system {
+
+namespace {
+
+// Paths this long or longer are passed in the "\\?\" form: a classic path must
+// fit in MAX_PATH with its terminator, and the form costs nothing for one that would.
+constexpr size_t kClassicPathLimit = MAX_PATH - 1;
+
+bool BeginsWith(std::wstring_view text, std::wstring_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The full path that Windows makes of path; "" when it cannot.
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return L"";
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return L"";
+  full.resize(length);
+  return full;
+}
+
+}  // namespace
+
+// The path of the file that path leads to, through links, in its true letter
+// case and without "." or ".."; "" when nothing is there.
+std::wstring ResolvedPath(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::wstring();
+  std::wstring resolved(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(file, resolved.data(),
+                                           static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
+  if (length >= resolved.size()) {
+    resolved.resize(length + 1);
+    length = GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                       FILE_NAME_NORMALIZED);
+  }
+  CloseHandle(file);
+  if (length == 0 || length >= resolved.size()) return std::wstring();
+  resolved.resize(length);
+  return resolved;
+}
+
+// The part of path up to and including its last "\" or ":"; "" when it has
+// neither.
+std::wstring WideFolderPrefix(const std::wstring& path) {
+  const size_t end = path.find_last_of(L"\\:");
+  return end == std::wstring::npos ? std::wstring() : path.substr(0, end + 1);
+}
+
+}  // namespace win32_system
+
+using namespace win32_system;
+
+std::wstring WideText(std::string_view utf8) {
+  const std::u16string utf16 = Utf16FromUtf8(utf8);
+  return std::wstring(utf16.begin(), utf16.end());
+}
+
+std::string Utf8Text(std::wstring_view wide) {
+  return Utf8FromUtf16(std::u16string(wide.begin(), wide.end()));
+}
+
+std::wstring WidePath(std::string_view path) {
+  std::wstring wide = WideText(path);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  if (BeginsWith(wide, L"\\\\?\\") || BeginsWith(wide, L"\\\\.\\")) return wide;
+  // The "\\?\" form is taken as it stands: "." and ".." must be resolved first.
+  const std::wstring full = FullPath(wide);
+  if (full.size() < kClassicPathLimit) return wide;
+  if (BeginsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  return wide;
+}
