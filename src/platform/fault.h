@@ -20,7 +20,6 @@ enum class FaultPoint {
   kCopyIdentity,       // giving the temporary file the target's owner, mode or attributes
   kOpenForWrite,       // opening the target to rewrite it in place
   kVersion,            // taking the version of the target just before it is replaced
-  kLockFile,           // making or opening the edit lock's file
   kLock,               // taking the edit lock (it then counts as held by another run)
   kFolderRefusesNewFile,  // the folder takes no new file beside a target that may be written
   kPrivateFolder,      // having the user's own folder that keeps the copy of a rewrite in place

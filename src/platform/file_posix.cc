@@ -86,11 +86,17 @@ void StartWriteback(int file, size_t offset, size_t length) {
 
 // Reads exactly length bytes from the start of the open file into *text, with
 // room for spareCapacity more; false when any read fails or the file ends early.
+std::string ReadBuffer(size_t capacity) {
+  std::string buffer;
+  buffer.reserve(capacity);
+  AdviseHugePages(buffer.data(), buffer.capacity());
+  return buffer;
+}
+
 bool ReadExactly(int file, off_t length, size_t spareCapacity, std::string* text) {
   // The spare room is taken now: an append that outgrew the text would move it into a
   // bigger buffer, and while it moves both are held, twice the memory of the text.
-  text->reserve(static_cast<size_t>(length) + spareCapacity);
-  AdviseHugePages(text->data(), text->capacity());
+  *text = ReadBuffer(static_cast<size_t>(length) + spareCapacity);
   text->resize(static_cast<size_t>(length));
   size_t done = 0;
   while (done < text->size()) {

@@ -130,8 +130,9 @@ FileErrorCode WriteNewFile(std::string_view path, std::string_view text,
 /// ends in any way.
 FileErrorCode LockForEditing(std::string_view path, EditLock* lock);
 
-/// Removes the temporary files that killed runs of this user left beside the
-/// file at path.
+/// Removes the temporary files that killed runs left beside the file at path:
+/// on Linux only this user's own; on Windows those this user may delete and
+/// no one holds open (a run still writing one holds it without sharing).
 void RemoveLeftoverTemporaries(std::string_view path);
 
 /// What became of a copy that a rewrite in place left (see FinishInterruptedRewrites).

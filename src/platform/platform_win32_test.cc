@@ -358,9 +358,9 @@ TEST_F(Win32RewriteTest, LeftoverRecordFinishesTheRewriteItWasKeptFor) {
     WriteBytes(library, c.oldText);
     const uint64_t index = FileIndexOf(library);
     if (c.failing == FaultPoint::kWrite) {
-      LeaveRewriteHalfDone(c.newText, writesOf(kRewriteHeadLength + c.oldText.size() +
-                                               c.newText.size()) +
-                                          c.writesInTheFile);
+      LeaveRewriteHalfDone(c.newText,
+                           writesOf(EncodeRewriteRecord({0, 0, 0, c.oldText, c.newText}).size()) +
+                               c.writesInTheFile);
     } else {
       ArmFault(FaultPoint::kFolderRefusesNewFile);
       ArmFault(c.failing, 1);  // the record's flush goes through

@@ -36,6 +36,9 @@ FileVersion VersionOf(const struct stat& status);
 // room for spareCapacity more; false when any read fails or the file ends early.
 bool ReadExactly(int file, off_t length, size_t spareCapacity, std::string* text);
 
+/// An empty text with room for capacity bytes, laid on huge pages where they fit.
+std::string ReadBuffer(size_t capacity);
+
 // Writes every byte of text to the open file, going on after short writes.
 bool WriteAll(int file, std::string_view text);
 

@@ -172,22 +172,19 @@ FileErrorCode RewriteInPlace(const PinnedPath& target, const struct stat& status
   const int file = OpenForWriting(target, status);
   if (file < 0) return kFileRefused;
   struct stat opened;
-  RewriteRecord record;
+  std::string oldText;
   if (fstat(file, &opened) != 0 || (readVersion != nullptr && VersionOf(opened) != *readVersion)) {
     close(file);
     return kFileChanged;
   }
-  if (opened.st_size > kLargestReadableLength ||
-      !ReadExactly(file, opened.st_size, 0, &record.oldText)) {
+  if (opened.st_size > kLargestReadableLength || !ReadExactly(file, opened.st_size, 0, &oldText)) {
     close(file);
     return kFileWriteFailed;
   }
-  record.volume = static_cast<uint64_t>(opened.st_dev);
-  record.index = static_cast<uint64_t>(opened.st_ino);
-  record.birth = BirthOf(file);
-  record.newText.assign(text);
-  const std::string bytes = EncodeRewriteRecord(record);
-  record = RewriteRecord();
+  std::string bytes = ReadBuffer(RewriteRecordLength(oldText, text));
+  AppendRewriteRecord(static_cast<uint64_t>(opened.st_dev), static_cast<uint64_t>(opened.st_ino),
+                      BirthOf(file), oldText, text, &bytes);
+  oldText = std::string();
 
   RewriteCopy copy;
   bool written = false;

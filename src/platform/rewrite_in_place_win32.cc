@@ -44,15 +44,15 @@ bool WriteRecord(const std::wstring& path, std::string_view bytes) {
 FileErrorCode RewriteOpenFile(HANDLE file, const FileVersion& opened,
                               const std::wstring& target, const std::wstring& recordPath,
                               std::string_view text, const FileVersion* readVersion) {
-  RewriteRecord record;
-  record.volume = opened.volume;
-  record.index = opened.index;
+  std::string oldText;
   if (static_cast<LONGLONG>(opened.length) > kLargestReadableLength ||
-      !ReadExactly(file, static_cast<LONGLONG>(opened.length), 0, &record.oldText)) {
+      !ReadExactly(file, static_cast<LONGLONG>(opened.length), 0, &oldText)) {
     return kFileUnreadable;
   }
-  record.newText.assign(text);
-  if (!WriteRecord(recordPath, EncodeRewriteRecord(record))) return kFileWriteFailed;
+  std::string record;
+  AppendRewriteRecord(opened.volume, opened.index, 0, oldText, text, &record);
+  oldText = std::string();
+  if (!WriteRecord(recordPath, record)) return kFileWriteFailed;
   // The old content in the record must be what the file holds when it is overwritten: a
   // writer that takes no lock may have changed it since it was read.
   FileVersion now;

@@ -1,13 +1,14 @@
 #include "platform/rewrite_record.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 namespace {
 
-// The head: the mark, then six little-endian 64-bit numbers.
+// The head: the mark, then seven little-endian 64-bit numbers.
 constexpr std::string_view kMark = "sceneryreg-rewrite-1";
-static_assert(kMark.size() + size_t{6} * 8 == kRewriteHeadLength);
+static_assert(kMark.size() + size_t{7} * 8 == kRewriteHeadLength);
 
 // 64-bit FNV-1a of the units (bytes or UTF-16 units), each taken as unsigned.
 template <typename Unit>
@@ -19,9 +20,37 @@ uint64_t Fnv1a(std::basic_string_view<Unit> units) {
   return hash;
 }
 
-// A copy cut short or damaged fails it; no one is expected to forge one, since only
-// a copy of the running user's own is ever read.
-uint64_t Checksum(std::string_view bytes) { return Fnv1a(bytes); }
+// A record cut short or damaged fails it; no one is expected to forge one, since only a
+// record of the running user's own is ever read. It goes on from hash, so that pieces
+// checked one after another give what the whole gives. Eight bytes a step, in the machine's byte
+// order (a record is read where it was written): a library's record is checked in a few
+// milliseconds, where a byte a step took tens.
+uint64_t Checksum(std::string_view bytes, uint64_t hash = 0xcbf29ce484222325) {
+  size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    hash = (hash ^ word) * 0x9e3779b97f4a7c15;
+    hash ^= hash >> 32;
+  }
+  for (; at < bytes.size(); ++at) {
+    hash = (hash ^ static_cast<unsigned char>(bytes[at])) * 0x100000001b3;
+  }
+  return hash;
+}
+
+// How many bytes the two texts begin with alike. Compared a block at a time with memcmp,
+// which is many times faster than a byte at a time over a library of megabytes.
+size_t SharedStartLength(std::string_view a, std::string_view b) {
+  constexpr size_t kBlock = 4096;
+  const size_t shorter = std::min(a.size(), b.size());
+  size_t at = 0;
+  while (at + kBlock <= shorter && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) {
+    at += kBlock;
+  }
+  while (at < shorter && a[at] == b[at]) ++at;
+  return at;
+}
 
 std::string NameOfPathHash(uint64_t pathHash) {
   std::string name = "rewrite-";
@@ -47,23 +76,33 @@ uint64_t NumberAt(std::string_view bytes, size_t at) {
 
 }  // namespace
 
+size_t RewriteRecordLength(std::string_view oldText, std::string_view newText) {
+  return kRewriteHeadLength + newText.size() + oldText.size() - SharedStartLength(oldText, newText);
+}
+
+void AppendRewriteRecord(uint64_t volume, uint64_t index, uint64_t birth, std::string_view oldText,
+                         std::string_view newText, std::string* bytes) {
+  // The old content is kept from where it first differs from the new: the start they share is
+  // in the new content already, and an addition shares all of the old.
+  const size_t shared = SharedStartLength(oldText, newText);
+  const std::string_view oldRest = oldText.substr(shared);
+  bytes->reserve(bytes->size() + kRewriteHeadLength + newText.size() + oldRest.size());
+  *bytes += kMark;
+  AppendNumber(bytes, volume);
+  AppendNumber(bytes, index);
+  AppendNumber(bytes, birth);
+  AppendNumber(bytes, newText.size());
+  AppendNumber(bytes, shared);
+  AppendNumber(bytes, oldRest.size());
+  AppendNumber(bytes, Checksum(oldRest, Checksum(newText)));
+  *bytes += newText;
+  *bytes += oldRest;
+}
+
 std::string EncodeRewriteRecord(const RewriteRecord& record) {
   std::string bytes;
-  bytes.reserve(kRewriteHeadLength + record.newText.size() + record.oldText.size());
-  bytes += kMark;
-  AppendNumber(&bytes, record.volume);
-  AppendNumber(&bytes, record.index);
-  AppendNumber(&bytes, record.birth);
-  AppendNumber(&bytes, record.newText.size());
-  AppendNumber(&bytes, record.oldText.size());
-  AppendNumber(&bytes, 0);  // the checksum, once the contents are in
-  bytes += record.newText;
-  bytes += record.oldText;
-  const uint64_t checksum = Checksum(std::string_view(bytes).substr(kRewriteHeadLength));
-  for (int shift = 0; shift < 64; shift += 8) {
-    bytes[kRewriteHeadLength - 8 + static_cast<size_t>(shift / 8)] =
-        static_cast<char>((checksum >> shift) & 0xff);
-  }
+  AppendRewriteRecord(record.volume, record.index, record.birth, record.oldText, record.newText,
+                      &bytes);
   return bytes;
 }
 
@@ -86,14 +125,22 @@ bool DecodeRewriteRecord(std::string_view bytes, RewriteRecord* record) {
   const std::string_view content = bytes.substr(kRewriteHeadLength);
   const size_t numbers = kMark.size();
   const uint64_t newLength = NumberAt(bytes, numbers + 24);
-  const uint64_t oldLength = NumberAt(bytes, numbers + 32);
-  if (newLength > content.size() || oldLength != content.size() - newLength) return false;
-  if (Checksum(content) != NumberAt(bytes, numbers + 40)) return false;
+  const uint64_t shared = NumberAt(bytes, numbers + 32);
+  const uint64_t oldRestLength = NumberAt(bytes, numbers + 40);
+  if (newLength > content.size() || oldRestLength != content.size() - newLength ||
+      shared > newLength) {
+    return false;
+  }
+  if (Checksum(content.substr(newLength), Checksum(content.substr(0, newLength))) !=
+      NumberAt(bytes, numbers + 48)) {
+    return false;
+  }
   record->volume = NumberAt(bytes, numbers);
   record->index = NumberAt(bytes, numbers + 8);
   record->birth = NumberAt(bytes, numbers + 16);
   record->newText.assign(content.substr(0, newLength));
-  record->oldText.assign(content.substr(newLength));
+  record->oldText.assign(content.substr(0, shared));
+  record->oldText.append(content.substr(newLength));
   return true;
 }
 

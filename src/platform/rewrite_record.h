@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-constexpr size_t kRewriteHeadLength = 68;
+constexpr size_t kRewriteHeadLength = 76;
 
 struct RewriteRecord {
   uint64_t volume = 0;   // the file's device or volume
@@ -19,9 +19,18 @@ struct RewriteRecord {
 };
 
 /// The bytes kept for the record: a head of kRewriteHeadLength bytes (a mark,
-/// the identity, both lengths and a checksum of the rest), then the new
-/// content, then the old.
+/// the identity, the lengths and a checksum of the rest), then the new
+/// content, then the old from where it first differs from the new.
 std::string EncodeRewriteRecord(const RewriteRecord& record);
+
+/// EncodeRewriteRecord's bytes for the identity and the two contents, appended
+/// to *bytes, which the caller may have made room for (RewriteRecordLength):
+/// neither content is copied anywhere else.
+void AppendRewriteRecord(uint64_t volume, uint64_t index, uint64_t birth, std::string_view oldText,
+                         std::string_view newText, std::string* bytes);
+
+/// The length of the record of a rewrite of oldText to newText.
+size_t RewriteRecordLength(std::string_view oldText, std::string_view newText);
 
 /// The record in bytes that EncodeRewriteRecord made, whole and unaltered;
 /// false for anything else (a copy cut short, another file).

@@ -17,7 +17,8 @@ RewriteRecord Sample() {
 TEST(RewriteRecordTest, EncodedRecordDecodesToItselfWithTheNewContentAfterTheHead) {
   const RewriteRecord record = Sample();
   const std::string bytes = EncodeRewriteRecord(record);
-  EXPECT_EQ(bytes.substr(kRewriteHeadLength), record.newText + record.oldText);
+  // The sample is an addition: the old content is the start of the new, kept once.
+  EXPECT_EQ(bytes.substr(kRewriteHeadLength), record.newText);
   RewriteRecord decoded;
   ASSERT_TRUE(DecodeRewriteRecord(bytes, &decoded));
   EXPECT_EQ(decoded.volume, record.volume);
@@ -26,6 +27,37 @@ TEST(RewriteRecordTest, EncodedRecordDecodesToItselfWithTheNewContentAfterTheHea
   EXPECT_EQ(decoded.oldText, record.oldText);
   EXPECT_EQ(decoded.newText, record.newText);
   EXPECT_TRUE(LooksLikeRewriteRecord(bytes));
+}
+
+// The old content is kept only from where it first differs from the new: an addition's record
+// is hardly longer than the new library, and each kind of edit still decodes whole.
+TEST(RewriteRecordTest, OldContentIsKeptFromWhereItDiffers) {
+  const std::string base = "[Area.001]\r\nLayer=1\r\n";
+  const std::string added = base + "\r\n[Area.002]\r\nLayer=2\r\n";
+  const std::string cutInTheMiddle = "[Area.001]\r\n\r\n[Area.003]\r\nLayer=3\r\n";
+  const std::string middle = "[Area.001]\r\n[Area.002]\r\nLayer=2\r\n[Area.003]\r\nLayer=3\r\n";
+  const struct {
+    const char* what;
+    std::string oldText;
+    std::string newText;
+    size_t oldBytesKept;
+  } cases[] = {
+      {"an addition", base, added, 0},
+      {"a removal at the end", added, base, added.size() - base.size()},
+      {"a removal in the middle", middle, cutInTheMiddle, middle.size() - 12},
+      {"nothing alike", "abc", "xyz", 3},
+      {"from nothing", "", "new", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RewriteRecord record{7, 8, 9, c.oldText, c.newText};
+    const std::string bytes = EncodeRewriteRecord(record);
+    EXPECT_EQ(bytes.size(), kRewriteHeadLength + c.newText.size() + c.oldBytesKept);
+    RewriteRecord decoded;
+    ASSERT_TRUE(DecodeRewriteRecord(bytes, &decoded));
+    EXPECT_EQ(decoded.oldText, c.oldText);
+    EXPECT_EQ(decoded.newText, c.newText);
+  }
 }
 
 TEST(RewriteRecordTest, EmptyContentsAreKept) {
