@@ -94,8 +94,6 @@ std::string ReadBuffer(size_t capacity) {
 }
 
 bool ReadExactly(int file, off_t length, size_t spareCapacity, std::string* text) {
-  // The spare room is taken now: an append that outgrew the text would move it into a
-  // bigger buffer, and while it moves both are held, twice the memory of the text.
   *text = ReadBuffer(static_cast<size_t>(length) + spareCapacity);
   text->resize(static_cast<size_t>(length));
   size_t done = 0;

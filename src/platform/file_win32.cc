@@ -95,8 +95,6 @@ bool IsFolder(HANDLE file) {
 // Reads exactly length bytes from the start of the open file into *text, with
 // room for spareCapacity more; false when any read fails or the file ends early.
 bool ReadExactly(HANDLE file, LONGLONG length, size_t spareCapacity, std::string* text) {
-  // The spare room is taken now: an append that outgrew the text would move it into a
-  // bigger buffer, and while it moves both are held, twice the memory of the text.
   text->reserve(static_cast<size_t>(length) + spareCapacity);
   text->resize(static_cast<size_t>(length));
   size_t done = 0;

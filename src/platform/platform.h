@@ -99,7 +99,8 @@ struct FileText {
 };
 
 /// Every byte of the file at path, in a text with room for spareCapacity more
-/// bytes: appending that many moves nothing.
+/// bytes: appending that many moves nothing, where growing the text later
+/// would move it into a bigger buffer and hold a large library twice meanwhile.
 FileText ReadWholeFile(std::string_view path, size_t spareCapacity);
 
 /// Replaces the content of the file at path with exactly the bytes of text, or

@@ -110,6 +110,14 @@ class Win32RewriteTest : public Win32FileTest {
     ClearFaultsKeepingHome();
   }
 
+  // The record that a rewrite of "old" to "new", failing at its first write into the
+  // library, leaves in the private folder; "" when it left none.
+  std::string RecordOfAnInterruptedRewrite() {
+    WriteBytes(library, "old\r\n");
+    LeaveRewriteHalfDone("new\r\n", 1);
+    return OnlyRecord();
+  }
+
   // The path of the one record in the private folder; "" when there is not exactly one.
   std::string OnlyRecord() const {
     const std::string names = ListFolder(PrivateFolder());
@@ -418,10 +426,7 @@ TEST_F(Win32RewriteTest, RecordIsNotAppliedToAFileChangedSince) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteBytes(library, "old\r\n");
-    LeaveRewriteHalfDone("new\r\n", 1);
-    const std::string record = OnlyRecord();
-    ASSERT_NE(record, "");
+    ASSERT_NE(RecordOfAnInterruptedRewrite(), "");
     c.change();
     const std::vector<LeftoverCopy> found = FinishInterruptedRewrites(library);
     ASSERT_EQ(found.size(), 1u);
@@ -432,9 +437,7 @@ TEST_F(Win32RewriteTest, RecordIsNotAppliedToAFileChangedSince) {
 }
 
 TEST_F(Win32RewriteTest, RecordCutShortIsRemovedQuietly) {
-  WriteBytes(library, "old\r\n");
-  LeaveRewriteHalfDone("new\r\n", 1);
-  const std::string record = OnlyRecord();
+  const std::string record = RecordOfAnInterruptedRewrite();
   ASSERT_NE(record, "");
   const std::string whole = ReadBytes(record);
   ASSERT_GT(whole.size(), kRewriteHeadLength);
@@ -458,9 +461,7 @@ TEST_F(Win32RewriteTest, RecordCutShortIsRemovedQuietly) {
 }
 
 TEST_F(Win32RewriteTest, WhatIsNoRecordIsLeftAsItIs) {
-  WriteBytes(library, "old\r\n");
-  LeaveRewriteHalfDone("new\r\n", 1);
-  const std::string record = OnlyRecord();
+  const std::string record = RecordOfAnInterruptedRewrite();
   ASSERT_NE(record, "");
   const std::string whole = ReadBytes(record);
   const struct {
@@ -497,9 +498,7 @@ TEST_F(Win32RewriteTest, RewriteThatCannotBeFinishedKeepsItsRecord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteBytes(library, "old\r\n");
-    LeaveRewriteHalfDone("new\r\n", 1);
-    const std::string record = OnlyRecord();
+    const std::string record = RecordOfAnInterruptedRewrite();
     ASSERT_NE(record, "");
     WriteBytes(library, c.left);
     ArmFault(FaultPoint::kOpenForWrite);

@@ -68,8 +68,7 @@ bool EncodeProductDetails(const UpdateRequest& request, std::string_view library
 int32_t EditLibrary(const UpdateRequest& request, const std::string& libraryPath,
                     const std::string& backupPath, const EditLock& lock, LibraryEdit* editInOut) {
   LibraryEdit& edit = *editInOut;
-  // Room for the section an addition appends: growing the text later would move
-  // it into a bigger buffer, holding a large library twice at that moment.
+  // Room for the section an addition appends (ReadWholeFile says why).
   FileText read = ReadWholeFile(
       libraryPath, AreaEntryLengthLimit(request.productTitle, request.productFolder));
   // A library that could not be read has no text: writing that back, or
