@@ -159,7 +159,8 @@ TEST_P(ForeignCopyTest, IsNeverApplied) {
   EXPECT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_TRUE(HoldsTheAddition(library));
   EXPECT_EQ(ReadBytes(library).find("Planted"), std::string::npos);
-  EXPECT_NE(result.errors.find(copy + " is not a file that this user made alone"),
+  EXPECT_NE(result.errors.find(copy + " is no record of an unfinished rewrite that this user "
+                                      "made alone"),
             std::string::npos)
       << result.errors;
   EXPECT_TRUE(fs::exists(fs::symlink_status(copy)));

@@ -152,9 +152,9 @@ bool ReportLeftoverCopies(const std::string& libraryPath) {
                            "and has been removed.\r\n");
         break;
       case LeftoverCopyFate::kNotTrusted:
-        WriteStandardError(copy.path + " is not a file that this user made alone, so it is " +
-                           "not taken for the new content of " + libraryPath +
-                           " from an earlier run of sceneryreg; it is left as it is.\r\n");
+        WriteStandardError(copy.path + " is no record of an unfinished rewrite that this user " +
+                           "made alone, so it is not applied to " + libraryPath +
+                           "; it is left as it is.\r\n");
         break;
       case LeftoverCopyFate::kCannotFinish:
         WriteStandardError(libraryPath + " was left partly rewritten by a run of sceneryreg " +
