@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,25 +21,16 @@ namespace win32_system {
 
 namespace {
 
-// An edit lock this process holds: its open handle, the locked file's identity,
-// and the number its EditLock carries for it. The handles stay here, where the
-// write looks for them (IsLockedByThisProcess).
-struct HeldLock {
-  HANDLE file = INVALID_HANDLE_VALUE;
+// The files whose edit lock this process holds: a write looks here to know that its
+// own lock's handle is open on its target (IsLockedByThisProcess).
+struct LockedFile {
   uint64_t volume = 0;
   uint64_t index = 0;
-  intptr_t number = 0;
 };
 
-struct HeldLocks {
-  std::mutex guard;
-  std::vector<HeldLock> locks;
-  intptr_t lastNumber = 0;
-};
-
-HeldLocks& heldLocks() {
-  static HeldLocks instance;
-  return instance;
+std::vector<LockedFile>& lockedFiles() {
+  static std::vector<LockedFile> files;
+  return files;
 }
 
 // Takes the exclusive edit lock on the open file without waiting.
@@ -57,10 +47,9 @@ bool TryLock(HANDLE file) {
 // True when this process holds the edit lock of the file, and so a handle open on it.
 bool IsLockedByThisProcess(const BY_HANDLE_FILE_INFORMATION& information) {
   const FileVersion file = VersionOf(information);
-  HeldLocks& held = heldLocks();
-  const std::lock_guard<std::mutex> hold(held.guard);
-  return std::any_of(held.locks.begin(), held.locks.end(), [&](const HeldLock& lock) {
-    return lock.volume == file.volume && lock.index == file.index;
+  const std::vector<LockedFile>& files = lockedFiles();
+  return std::any_of(files.begin(), files.end(), [&](const LockedFile& locked) {
+    return locked.volume == file.volume && locked.index == file.index;
   });
 }
 
@@ -103,14 +92,8 @@ FileErrorCode LockForEditing(std::string_view path, EditLock* lock) {
     BY_HANDLE_FILE_INFORMATION there;
     if (FileIdentity(target, &there) &&
         IsSameFile(VersionOf(there), locked.volume, locked.index)) {
-      intptr_t number = 0;
-      {
-        HeldLocks& held = heldLocks();
-        const std::lock_guard<std::mutex> hold(held.guard);
-        number = ++held.lastNumber;
-        held.locks.push_back(HeldLock{file, locked.volume, locked.index, number});
-      }
-      *lock = EditLock(number, locked.volume, locked.index);
+      lockedFiles().push_back(LockedFile{locked.volume, locked.index});
+      *lock = EditLock(reinterpret_cast<intptr_t>(file), locked.volume, locked.index);
       return kFileOk;
     }
     CloseHandle(file);
@@ -120,14 +103,12 @@ FileErrorCode LockForEditing(std::string_view path, EditLock* lock) {
 
 void EditLock::Release() {
   if (handle_ == kNone) return;
-  HeldLocks& held = heldLocks();
-  const std::lock_guard<std::mutex> hold(held.guard);
-  const auto found = std::find_if(held.locks.begin(), held.locks.end(),
-                                  [&](const HeldLock& h) { return h.number == handle_; });
-  if (found != held.locks.end()) {
-    if (found->file != INVALID_HANDLE_VALUE) CloseHandle(found->file);
-    held.locks.erase(found);
-  }
+  std::vector<LockedFile>& files = lockedFiles();
+  const auto found = std::find_if(files.begin(), files.end(), [&](const LockedFile& locked) {
+    return locked.volume == volume_ && locked.index == index_;
+  });
+  if (found != files.end()) files.erase(found);
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = kNone;
   volume_ = 0;
   index_ = 0;

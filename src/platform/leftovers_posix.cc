@@ -106,10 +106,7 @@ using namespace posix_system;
 void RemoveLeftoverTemporaries(std::string_view path) {
   std::string systemPath;
   PinnedPath target;
-  if (!SystemPath(path, &systemPath) || !PinPath(systemPath, &target)) {
-    Unpin(&target);
-    return;
-  }
+  if (!SystemPath(path, &systemPath) || !PinPath(systemPath, &target)) return;
   const int listing = dup(target.folder);
   DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr;
   if (folder == nullptr && listing >= 0) close(listing);

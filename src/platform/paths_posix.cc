@@ -45,9 +45,6 @@ void Unpin(PinnedPath* pinned) {
   pinned->folder = -1;
 }
 
-// Resolves the links of systemPath (a link to the file leads to the file it
-// names) and opens the folder of what it leads to; false when that folder
-// cannot be opened. The file itself need not exist.
 bool PinPath(const std::string& systemPath, PinnedPath* pinned) {
   std::string resolved = ResolvedPath(systemPath);
   if (resolved.empty()) {
@@ -63,8 +60,9 @@ bool PinPath(const std::string& systemPath, PinnedPath* pinned) {
   pinned->path = resolved;
   pinned->name = resolved.substr(slash + 1);
   const std::string folder = slash == 0 ? "/" : resolved.substr(0, slash);
+  if (pinned->name.empty()) return false;
   pinned->folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return pinned->folder >= 0 && !pinned->name.empty();
+  return pinned->folder >= 0;
 }
 
 // The entry the pinned name stands for now, without following a link; false when none.

@@ -81,7 +81,7 @@ class EditLock {
   EditLock(intptr_t handle, uint64_t volume, uint64_t index)
       : handle_(handle), volume_(volume), index_(index) {}
 
-  intptr_t handle_ = kNone;  // the platform's own: a descriptor on Linux, a number on Windows
+  intptr_t handle_ = kNone;  // the open file the lock is taken through: a descriptor, a HANDLE
   uint64_t volume_ = 0;
   uint64_t index_ = 0;
 };

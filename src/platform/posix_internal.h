@@ -58,8 +58,8 @@ struct PinnedPath {
 };
 
 // Resolves the links of systemPath (a link to the file leads to the file it
-// names) and opens the folder of what it leads to; false when that folder
-// cannot be opened. The file itself need not exist.
+// names) and opens the folder of what it leads to; false, and nothing left
+// open, when that folder cannot be opened. The file itself need not exist.
 bool PinPath(const std::string& systemPath, PinnedPath* pinned);
 
 void Unpin(PinnedPath* pinned);

@@ -208,8 +208,8 @@ FileErrorCode RewriteInPlace(const PinnedPath& target, const struct stat& status
   }
   // A rewrite that failed half-way keeps its copy: the next run puts it in place.
   FileErrorCode outcome = kFileWriteFailed;
-  if (written && (!StillTheVersionRead(target, readVersion) || fstat(file, &opened) != 0 ||
-                  (readVersion != nullptr && VersionOf(opened) != *readVersion))) {
+  // The name still leads to the version read, whose inode is the one open here.
+  if (written && !StillTheVersionRead(target, readVersion)) {
     outcome = kFileChanged;
     RemoveCopy(copy);
   } else if (written && Overwrite(file, text)) {

@@ -181,10 +181,7 @@ FileErrorCode WriteFileAt(const std::string& systemPath, std::string_view text,
                           Replacing replacing, const FileVersion* readVersion,
                           mode_t permissions) {
   PinnedPath target;
-  if (!PinPath(systemPath, &target)) {
-    Unpin(&target);
-    return kFileRefused;
-  }
+  if (!PinPath(systemPath, &target)) return kFileRefused;
   struct stat status;
   const bool targetExists = StatusOfName(target, &status);
   FileErrorCode outcome;

@@ -65,8 +65,9 @@ bool EncodeProductDetails(const UpdateRequest& request, std::string_view library
 // fields carry over from an earlier attempt); kFileChanged when another program
 // changed the library between the lock, the read and the write, which then
 // wrote nothing.
-int32_t EditLibrary(const UpdateRequest& request, const std::string& libraryPath,
-                    const std::string& backupPath, const EditLock& lock, LibraryEdit* editInOut) {
+FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libraryPath,
+                          const std::string& backupPath, const EditLock& lock,
+                          LibraryEdit* editInOut) {
   LibraryEdit& edit = *editInOut;
   // Room for the section an addition appends (ReadWholeFile says why).
   FileText read = ReadWholeFile(
@@ -114,8 +115,8 @@ int32_t EditLibrary(const UpdateRequest& request, const std::string& libraryPath
   }
 
   if (outcome.action == EditAction::kAppend) {
-    edit.outcome.report = AppendAreaEntry(edit.libraryText, scan.highestArea + 1, scan.highestLayer + 1,
-                                  title, folder, edit.backupMade);
+    edit.outcome.report = AppendAreaEntry(edit.libraryText, scan.highestArea + 1,
+                                          scan.highestLayer + 1, title, folder, edit.backupMade);
   } else if (outcome.action == EditAction::kCut) {
     RemoveAreaEntry(edit.libraryText, scan.sectionStart, scan.sectionEnd);
   }
@@ -124,7 +125,7 @@ int32_t EditLibrary(const UpdateRequest& request, const std::string& libraryPath
   // place of at least a head and a folder line), so an equal length means the
   // file already holds these bytes.
   if (edit.libraryText.size() != loadedLength) {
-    const int32_t writeError = ReplaceWholeFile(libraryPath, edit.libraryText, readVersion);
+    const FileErrorCode writeError = ReplaceWholeFile(libraryPath, edit.libraryText, readVersion);
     if (writeError == kFileChanged) return writeError;
     if (writeError != kFileOk) {
       ShowWriteFailure(libraryPath, writeError);
@@ -180,7 +181,7 @@ UpdateOutcome UpdateSceneryLibrary(const UpdateRequest& request) {
   // library while it is edited: the edit is then made again on the new content,
   // under the lock of the file that is there then.
   LibraryEdit edit;
-  int32_t outcome = kFileChanged;
+  FileErrorCode outcome = kFileChanged;
   for (int attempt = 0; attempt < kMostEditAttempts && outcome == kFileChanged; ++attempt) {
     // Runs of this tool on one library take turns, so that none overwrites another's change.
     EditLock lock;
