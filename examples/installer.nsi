@@ -1,10 +1,23 @@
 ; Installer and uninstaller of a scenery product, "Sunset Valley", that registers the product in
-; the FSX scenery library with sceneryreg.exe and takes it out again.
+; the scenery library of each simulator on the machine with sceneryreg.exe and takes it out again.
+;
+; Which libraries:
+;   - By default, every simulator that "sceneryreg.exe LIST" finds (FSX, P3Dv5, ...): the product
+;     is added to each as sim:<name>, so that the tool itself finds the folder.
+;   - With LIBRARY defined, that one library only, a folder or a sim:<name>:
+;     makensis -DLIBRARY="$COMMONPROGRAMDATA\Lockheed Martin\Prepar3D v4" installer.nsi
+;     (or -DLIBRARY=sim:P3Dv4, or a !define LIBRARY below).
+;   Either way the installer keeps the libraries it ran ADD on in scenery_libraries.txt in the
+;   product folder, and the uninstaller runs REMOVE on exactly those. The registration is a section
+;   of its own, so the user can leave it out on the components page.
+;   Each library's backup: the tool writes scenery_beforeinstall.cfg only when the product folder
+;   has none, so with several libraries only the first would get one. Each sim:<name> library's
+;   backup is therefore kept as scenery_beforeinstall.<name>.cfg, and put back under the tool's
+;   name for each of its runs. A LIBRARY folder's backup keeps the tool's name.
 ;
 ; Build:  makensis installer.nsi
 ;   Beside this script: sceneryreg.exe, and a folder "Sunset Valley" that holds the product's
-;   "scenery" and "texture" subfolders. Each !define below can be given on the command line
-;   instead, for example: makensis -DLIBRARY="$COMMONPROGRAMDATA\Lockheed Martin\Prepar3D v4" installer.nsi
+;   "scenery" and "texture" subfolders. Each !define below can be given on the command line.
 ; Run:    SunsetValleySetup.exe, or unattended: SunsetValleySetup.exe /S [/D=C:\Other\Folder]
 ;   (/D= comes last and is not quoted, even with blanks in it).
 ;   The uninstaller: "<install folder>\uninstall.exe" [/S].
@@ -21,10 +34,12 @@ Target amd64-unicode
 !ifndef TITLE
   !define TITLE "Sunset Valley"
 !endif
-; The folder that holds the simulator's scenery.cfg; the README's "Where the library is" has
-; the folder of each simulator.
+; One library only: the folder that holds the simulator's scenery.cfg (the README's "Where the
+; library is" has the folder of each simulator), or sim:<name>.
+;!define LIBRARY "$COMMONPROGRAMDATA\Microsoft\FSX"
 !ifndef LIBRARY
-  !define LIBRARY "$COMMONPROGRAMDATA\Microsoft\FSX"
+  !include "StrFunc.nsh"
+  ${StrTok}
 !endif
 ; The product's files: a folder with the subfolders "scenery" and "texture".
 !ifndef PRODUCT_FILES
@@ -36,41 +51,46 @@ Target amd64-unicode
 !ifndef OUTFILE
   !define OUTFILE "SunsetValleySetup.exe"
 !endif
-; Optional: -DSTATUS_LOG=<file> appends one line for each run of sceneryreg, the keyword, the
-; status and what the script made of it ("ADD 0 registered"), for a deployment tool or a test
+; Optional: -DSTATUS_LOG=<file> appends one line for each run of sceneryreg, the simulator's name
+; for a sim:<name> library, the keyword, the status and what the script made of it
+; ("ADD 0 registered", "FSX ADD 0 registered", "LIST 1 none"), for a deployment tool or a test
 ; that reads the outcome of a silent run.
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${TITLE}"
+; The libraries the installer ran ADD on, one a line (UTF-16LE), for the uninstaller.
+!define LIBRARIES_FILE "scenery_libraries.txt"
+!define BACKUP "scenery_beforeinstall.cfg"
 
 Name "${TITLE}"
 OutFile "${OUTFILE}"
-; The product folder: the scenery area the simulator loads. It receives the backup
-; scenery_beforeinstall.cfg as well.
+; The product folder: the scenery area the simulator loads. It receives the backups as well.
 InstallDir "$PROGRAMFILES64\${TITLE}"
 ; scenery.cfg under ProgramData can only be written with administrator rights.
 RequestExecutionLevel admin
 ShowInstDetails show
 ShowUninstDetails show
 
+Page components
 Page directory
 Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
-; Runs sceneryreg.exe from the product folder and leaves its exit status in $0: 0, 1, 98, or
-; "error" when it could not be started (nsExec never sets the error flag). nsExec runs it hidden
-; with its standard input redirected, so a failure notice never waits for a key, and
-; ExecToLog puts its messages into the details log.
+; Runs sceneryreg.exe from the product folder on the library $R0 and leaves its exit status in
+; $0: 0, 1, 98, or "error" when it could not be started (nsExec never sets the error flag).
+; nsExec runs it hidden with its standard input redirected, so a failure notice never waits for a
+; key, and ExecToLog puts its messages into the details log.
 !macro RunSceneryReg KEYWORD
-  DetailPrint "sceneryreg.exe ${KEYWORD} $\"${TITLE}$\""
-  nsExec::ExecToLog '"$INSTDIR\sceneryreg.exe" "${LIBRARY}" ${KEYWORD} "$INSTDIR" "${TITLE}"'
+  DetailPrint "sceneryreg.exe $\"$R0$\" ${KEYWORD} $\"${TITLE}$\""
+  nsExec::ExecToLog '"$INSTDIR\sceneryreg.exe" "$R0" ${KEYWORD} "$INSTDIR" "${TITLE}"'
   Pop $0
 !macroend
 
+; $R1 is the simulator's name and a blank, or "" for a library given as a folder.
 !macro RecordOutcome KEYWORD OUTCOME
   !ifdef STATUS_LOG
     FileOpen $9 "${STATUS_LOG}" a
     FileSeek $9 0 END
-    FileWrite $9 "${KEYWORD} $0 ${OUTCOME}$\r$\n"
+    FileWrite $9 "$R1${KEYWORD} $0 ${OUTCOME}$\r$\n"
     FileClose $9
   !endif
 !macroend
@@ -80,6 +100,43 @@ UninstPage instfiles
   DetailPrint "${TEXT}"
   MessageBox ${ICON} "${TEXT}" /SD IDOK
 !macroend
+
+; For the library $R0: $R1 the log's prefix ("FSX " or ""), $R2 the name its backup is kept
+; under, $R3 the words that name it in messages.
+!macro DescribeLibraryFunction UN
+  Function ${UN}DescribeLibrary
+    StrCpy $R1 $R0 4
+    ${If} $R1 == "sim:"
+      StrCpy $R1 $R0 "" 4
+      StrCpy $R2 "scenery_beforeinstall.$R1.cfg"
+      StrCpy $R3 "the $R1 scenery library"
+      StrCpy $R1 "$R1 "
+    ${Else}
+      StrCpy $R1 ""
+      StrCpy $R2 "${BACKUP}"
+      StrCpy $R3 "the scenery library"
+    ${EndIf}
+  FunctionEnd
+
+  ; Puts the library's kept backup under the tool's name before a run, so that the run finds it
+  ; and writes none.
+  Function ${UN}LendBackup
+    ${If} $R2 != "${BACKUP}"
+    ${AndIf} ${FileExists} "$INSTDIR\$R2"
+      Rename "$INSTDIR\$R2" "$INSTDIR\${BACKUP}"
+    ${EndIf}
+  FunctionEnd
+
+  ; Keeps the backup that the run found or wrote under the library's own name.
+  Function ${UN}KeepBackup
+    ${If} $R2 != "${BACKUP}"
+    ${AndIf} ${FileExists} "$INSTDIR\${BACKUP}"
+      Rename "$INSTDIR\${BACKUP}" "$INSTDIR\$R2"
+    ${EndIf}
+  FunctionEnd
+!macroend
+!insertmacro DescribeLibraryFunction ""
+!insertmacro DescribeLibraryFunction "un."
 
 Function .onInit
   ${IfNot} ${RunningX64}
@@ -93,7 +150,35 @@ Function un.onInit
   SetRegView 64
 FunctionEnd
 
-Section "Install"
+; Adds the product to the library $R0 (a folder or sim:<name>) and lists the library for the
+; uninstaller, whatever the status: where the tool failed, the user is asked to add the folder by
+; hand, and the uninstaller takes that entry out too (REMOVE of a product not there changes
+; nothing).
+Function RegisterIn
+  Call DescribeLibrary
+  Call LendBackup
+  !insertmacro RunSceneryReg ADD
+  Call KeepBackup
+  ${If} $0 == "error"
+    !insertmacro RecordOutcome ADD not-started
+    !insertmacro Tell MB_ICONEXCLAMATION "sceneryreg.exe could not be started.$\r$\nPlease add $INSTDIR in the simulator's Scenery Library."
+  ${ElseIf} $0 == 0
+    !insertmacro RecordOutcome ADD registered
+    DetailPrint "${TITLE} is in $R3."
+  ${ElseIf} $0 == 98
+    !insertmacro RecordOutcome ADD conflict
+    !insertmacro Tell MB_ICONINFORMATION "In $R3, another product, perhaps an older installation of this one, already uses the name or the folder of ${TITLE}.$\r$\nThat library has not been changed: remove the other entry in the simulator's Scenery Library and install again, or add $INSTDIR there by hand."
+  ${Else}
+    !insertmacro RecordOutcome ADD failed
+    !insertmacro Tell MB_ICONEXCLAMATION "${TITLE} could not be added to $R3 (status $0): is the simulator running?$\r$\nPlease add $INSTDIR in the simulator's Scenery Library."
+  ${EndIf}
+  FileOpen $9 "$INSTDIR\${LIBRARIES_FILE}" a
+  FileSeek $9 0 END
+  FileWriteUTF16LE $9 "$R0$\r$\n"
+  FileClose $9
+FunctionEnd
+
+Section "-Files"
   SetOutPath "$INSTDIR"
   File "/oname=sceneryreg.exe" "${SCENERYREG}"
   File /r "${PRODUCT_FILES}\scenery"
@@ -105,27 +190,64 @@ Section "Install"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
-
-  ; Registered once the files are in place. A failure leaves the product installed: the user
-  ; can add the folder in the simulator's Scenery Library by hand.
-  !insertmacro RunSceneryReg ADD
-  ${If} $0 == "error"
-    !insertmacro RecordOutcome ADD not-started
-    !insertmacro Tell MB_ICONEXCLAMATION "sceneryreg.exe could not be started.$\r$\nPlease add $INSTDIR in the simulator's Scenery Library."
-  ${ElseIf} $0 == 0
-    !insertmacro RecordOutcome ADD registered
-    DetailPrint "${TITLE} is in the scenery library."
-  ${ElseIf} $0 == 98
-    !insertmacro RecordOutcome ADD conflict
-    !insertmacro Tell MB_ICONINFORMATION "Another product, perhaps an older installation of this one, already uses the name or the folder of ${TITLE}.$\r$\nYour scenery library has not been changed: remove the other entry in the simulator's Scenery Library and install again, or add $INSTDIR there by hand."
-  ${Else}
-    !insertmacro RecordOutcome ADD failed
-    !insertmacro Tell MB_ICONEXCLAMATION "${TITLE} could not be added to the scenery library (status $0): is the simulator running?$\r$\nPlease add $INSTDIR in the simulator's Scenery Library."
-  ${EndIf}
 SectionEnd
 
-Section "Uninstall"
-  ; Before the files go, while sceneryreg.exe is still there.
+; Registered once the files are in place. A failure leaves the product installed: the user can add
+; the folder in the simulator's Scenery Library by hand.
+!ifdef LIBRARY
+Section "Add to the Scenery Library"
+  ; An installation over an earlier one lists the libraries of this one.
+  Delete "$INSTDIR\${LIBRARIES_FILE}"
+  StrCpy $R0 "${LIBRARY}"
+  Call RegisterIn
+SectionEnd
+!else
+Section "Add to the Scenery Library of each simulator found"
+  Delete "$INSTDIR\${LIBRARIES_FILE}"
+  StrCpy $R1 ""
+  ; LIST prints one line a simulator, its name, a tab and its library folder, and ends with 1 when
+  ; it finds none. nsExec hands back standard error in the same text, but no line of that holds
+  ; a tab. The text is cut at NSIS_MAX_STRLEN (1024 characters in the usual build): room for
+  ; every simulator the tool knows, in folders of usual length.
+  DetailPrint "sceneryreg.exe LIST"
+  nsExec::ExecToStack '"$INSTDIR\sceneryreg.exe" LIST'
+  Pop $0
+  Pop $1
+  ${If} $0 == "error"
+    !insertmacro RecordOutcome LIST not-started
+    !insertmacro Tell MB_ICONEXCLAMATION "sceneryreg.exe could not be started.$\r$\nPlease add $INSTDIR in your simulator's Scenery Library."
+  ${ElseIf} $0 != 0
+    !insertmacro RecordOutcome LIST none
+    !insertmacro Tell MB_ICONINFORMATION "No simulator's scenery library was found on this computer.$\r$\nPlease add $INSTDIR in your simulator's Scenery Library."
+  ${Else}
+    !insertmacro RecordOutcome LIST found
+    StrCpy $5 0
+    ${Do}
+      ${StrTok} $6 $1 "$\r$\n" $5 1
+      ${If} $6 == ""
+        ${ExitDo}
+      ${EndIf}
+      IntOp $5 $5 + 1
+      ${StrTok} $7 $6 "$\t" 0 0
+      ${StrTok} $8 $6 "$\t" 1 0
+      ${If} $7 != ""
+      ${AndIf} $8 != ""
+        DetailPrint "$7: $8"
+        ; By name rather than by the folder printed: the tool finds the folder in the system's
+        ; own spelling, while the printed one passed through the ANSI code page.
+        StrCpy $R0 "sim:$7"
+        Call RegisterIn
+      ${EndIf}
+    ${Loop}
+  ${EndIf}
+SectionEnd
+!endif
+
+; Takes the product out of the library $R0, before the files go, while sceneryreg.exe is still
+; there. The library's backup goes after a REMOVE that ended with 0 or 98 and stays otherwise.
+Function un.RemoveFrom
+  Call un.DescribeLibrary
+  Call un.LendBackup
   !insertmacro RunSceneryReg REMOVE
   ${If} $0 == 0
   ${OrIf} $0 == 98
@@ -137,16 +259,45 @@ Section "Uninstall"
     ${EndIf}
     ; The library no longer lists the product, and the backup holds an old state of it. It is
     ; no file of the installer's, so it goes by name, or the folder would stay.
-    Delete "$INSTDIR\scenery_beforeinstall.cfg"
+    Delete "$INSTDIR\${BACKUP}"
   ${Else}
+    Call un.KeepBackup
     ${If} $0 == "error"
       !insertmacro RecordOutcome REMOVE not-started
     ${Else}
       !insertmacro RecordOutcome REMOVE failed
     ${EndIf}
     ; The library may still list the product: keep the backup, and with it the folder.
-    !insertmacro Tell MB_ICONINFORMATION "Please remove ${TITLE} from the simulator's Scenery Library.$\r$\nThe library as it was before the installation stays in $INSTDIR\scenery_beforeinstall.cfg, if that file is there."
+    !insertmacro Tell MB_ICONINFORMATION "Please remove ${TITLE} from $R3 in the simulator's Scenery Library.$\r$\nThat library as it was before the installation stays in $INSTDIR\$R2, if that file is there."
   ${EndIf}
+FunctionEnd
+
+Section "Uninstall"
+  ClearErrors
+  FileOpen $4 "$INSTDIR\${LIBRARIES_FILE}" r
+  ${IfNot} ${Errors}
+    ${Do}
+      ClearErrors
+      FileReadUTF16LE $4 $R0
+      ${If} ${Errors}
+        ${ExitDo}
+      ${EndIf}
+      ; Without its line end.
+      ${Do}
+        StrCpy $1 $R0 1 -1
+        ${If} $1 != "$\r"
+        ${AndIf} $1 != "$\n"
+          ${ExitDo}
+        ${EndIf}
+        StrCpy $R0 $R0 -1
+      ${Loop}
+      ${If} $R0 != ""
+        Call un.RemoveFrom
+      ${EndIf}
+    ${Loop}
+    FileClose $4
+  ${EndIf}
+  Delete "$INSTDIR\${LIBRARIES_FILE}"
 
   Delete "$INSTDIR\sceneryreg.exe"
   RMDir /r "$INSTDIR\scenery"

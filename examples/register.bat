@@ -1,12 +1,16 @@
 @echo off
-rem Registers Sunset Valley in a simulator's scenery library, or takes it out again.
+rem Registers Sunset Valley in a simulator's scenery library, takes it out again, or tells
+rem whether it is registered.
 rem
-rem   register.bat [ADD^|REMOVE] [library folder]
+rem   register.bat [ADD^|REMOVE^|STATUS] [library folder]
 rem
-rem ADD when no keyword is given, the FSX library when no folder is given. This file lies in the
-rem product folder (the one with the "scenery" and "texture" subfolders), beside sceneryreg.exe.
-rem The exit status is sceneryreg's: 0 done, 98 another product uses the title or the folder,
-rem anything else failed (9009: sceneryreg.exe could not be started).
+rem ADD when no keyword is given, the FSX library when no folder is given; sim:^<name^> in place of
+rem the folder (sim:FSX, sim:P3Dv5) lets sceneryreg find that simulator's library. This file lies
+rem in the product folder (the one with the "scenery" and "texture" subfolders), beside
+rem sceneryreg.exe. The exit status is sceneryreg's: for ADD and REMOVE 0 done, 98 another product
+rem uses the title or the folder, anything else failed (9009: sceneryreg.exe could not be
+rem started); for STATUS 0 registered, 2 not registered, 98 another product uses the title or the
+rem folder (ADD would change nothing), anything else it cannot be told.
 setlocal
 set "TITLE=Sunset Valley"
 set "KEYWORD=%~1"
@@ -16,6 +20,8 @@ if not defined LIBRARY set "LIBRARY=%ProgramData%\Microsoft\FSX"
 rem The product folder without its trailing backslash, which would end a quoted argument in a quote.
 set "PRODUCT=%~dp0"
 set "PRODUCT=%PRODUCT:~0,-1%"
+
+if /i "%KEYWORD%"=="STATUS" goto status
 
 rem <NUL: never wait for a key, even in a hidden window.
 "%~dp0sceneryreg.exe" "%LIBRARY%" %KEYWORD% "%PRODUCT%" "%TITLE%" <NUL
@@ -42,4 +48,26 @@ if %STATUS% EQU 0 (
   echo %TITLE% could not be taken out of the scenery library ^(status %STATUS%^).
   echo Please remove it in the simulator's Scenery Library.
 )
+exit /b %STATUS%
+
+:status
+rem STATUS writes nothing. Its standard output goes to a file: after the "current Path is:" line,
+rem a registered product's section, its layer and Active= value, with tabs between them.
+set "ANSWER=%TEMP%\sceneryreg-status-%RANDOM%.txt"
+"%~dp0sceneryreg.exe" "%LIBRARY%" STATUS "%PRODUCT%" "%TITLE%" <NUL >"%ANSWER%"
+set STATUS=%ERRORLEVEL%
+set "SECTION="
+for /f "usebackq skip=1 tokens=1,2*" %%a in ("%ANSWER%") do set "SECTION=%%a %%b %%c"
+if %STATUS% EQU 0 (
+  echo %TITLE% is registered: %SECTION%
+) else if %STATUS% EQU 2 (
+  echo %TITLE% is not registered.
+) else if %STATUS% EQU 98 (
+  echo Another product uses the title or the folder of %TITLE%: ADD would not change the scenery library.
+) else (
+  rem A notice that says why, if the tool showed one.
+  for /f "usebackq skip=1 delims=" %%l in ("%ANSWER%") do echo %%l
+  echo Whether %TITLE% is registered could not be told ^(status %STATUS%^).
+)
+del "%ANSWER%" 2>NUL
 exit /b %STATUS%

@@ -1,17 +1,21 @@
 <#
-  Registers Sunset Valley in a simulator's scenery library, or takes it out again.
+  Registers Sunset Valley in a simulator's scenery library, takes it out again, or tells whether
+  it is registered.
 
-    register.ps1 [-Keyword ADD|REMOVE] [-Library <library folder>]
+    register.ps1 [-Keyword ADD|REMOVE|STATUS] [-Library <library folder>]
 
   The steps of register.bat, which the project's tests run under wine; PowerShell does not run
   there, so this script is kept in step with that one by hand. ADD when no keyword is given, the
-  FSX library when no folder is given. This file lies in the product folder (the one with the
-  "scenery" and "texture" subfolders), beside sceneryreg.exe. The exit status is sceneryreg's:
-  0 done, 98 another product uses the title or the folder, anything else failed (-1: sceneryreg.exe
-  could not be started).
+  FSX library when no folder is given; sim:<name> in place of the folder (sim:FSX, sim:P3Dv5) lets
+  sceneryreg find that simulator's library. This file lies in the product folder (the one with the
+  "scenery" and "texture" subfolders), beside sceneryreg.exe. The exit status is sceneryreg's
+  (-1: sceneryreg.exe could not be started): for ADD and REMOVE 0 done, 98 another product uses
+  the title or the folder, anything else failed; for STATUS 0 registered, 2 not registered, 98
+  another product uses the title or the folder (ADD would change nothing), anything else it cannot
+  be told.
 #>
 param(
-  [ValidateSet('ADD', 'REMOVE')] [string] $Keyword = 'ADD',
+  [ValidateSet('ADD', 'REMOVE', 'STATUS')] [string] $Keyword = 'ADD',
   [string] $Library = (Join-Path $env:ProgramData 'Microsoft\FSX')
 )
 
@@ -21,15 +25,36 @@ $product = $PSScriptRoot
 $tool = Join-Path $PSScriptRoot 'sceneryreg.exe'
 
 # Input piped in: never wait for a key, even in a hidden window. PowerShell quotes the arguments
-# that hold blanks by itself (Start-Process does not: there, quote them in -ArgumentList).
+# that hold blanks by itself (Start-Process does not: there, quote them in -ArgumentList). STATUS's
+# output is kept: after the "current Path is:" line, it names a registered product's section, its
+# layer and Active= value, with tabs between them.
+$output = @()
 try {
-  $null | & $tool $Library $Keyword $product $title
+  if ($Keyword -eq 'STATUS') {
+    $output = @($null | & $tool $Library $Keyword $product $title)
+  } else {
+    $null | & $tool $Library $Keyword $product $title
+  }
   $status = $LASTEXITCODE
 } catch {
   $status = -1
 }
 
-if ($Keyword -eq 'REMOVE') {
+if ($Keyword -eq 'STATUS') {
+  switch ($status) {
+    0 {
+      $section = if ($output.Count -gt 1) { $output[1] -replace "`t", ' ' } else { '' }
+      Write-Host "${title} is registered: $section"
+    }
+    2 { Write-Host "$title is not registered." }
+    98 { Write-Warning "Another product uses the title or the folder of ${title}: ADD would not change the scenery library." }
+    default {
+      # A notice that says why, if the tool showed one.
+      $output | Select-Object -Skip 1 | Where-Object { $_ } | ForEach-Object { Write-Warning $_ }
+      Write-Warning "Whether $title is registered could not be told (status $status)."
+    }
+  }
+} elseif ($Keyword -eq 'REMOVE') {
   # 98: the section that holds this folder is cut all the same; nothing more can be done.
   switch ($status) {
     0 { Write-Host "$title is out of the scenery library." }

@@ -5,12 +5,18 @@
 // shape numbered one above the highest area and layer, a removal cuts exactly
 // one stretch from an area head and puts one CR LF in its place, never takes
 // part of a title or folder line of another section, a run that ends with 0
-// did what was asked, and no number overflows.
+// did what was asked, and no number overflows. An addition placed in the layer
+// order moves up by one every layer key line from its layer on, in its digits
+// alone, keeps the order of all layers, and takes a layer no other key line has.
 //
 // Input: a mode byte, the product title up to a zero byte, the product folder
 // up to a zero byte, then the library text. Bit 0 of the mode byte picks "ADD"
 // (1, as in "A") or "REMOVE" (0, as in "R"); bit 1 tells that this run made the
 // backup. Command-line arguments hold no zero byte, so the split loses nothing.
+// Bits 2 and 3 pick the placement of an addition (0 on top, as in "A", "C" and
+// "a"; 1 LAYER=, 2 BELOW=, 3 ABOVE=) and bits 4 to 7 its layer or its anchor:
+// one of the library's own titles, or the product folder's text.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +28,7 @@
 #include "fuzz/fuzz_check.h"
 #include "library/add_entry.h"
 #include "library/edit_outcome.h"
+#include "library/placement.h"
 #include "library/registration.h"
 #include "library/remove_entry.h"
 #include "library/scan.h"
@@ -38,6 +45,8 @@ struct Product {
   bool backupMade = false;
   std::string_view title;
   std::string_view folder;
+  int placementKind = 0;  // 0 on top, 1 LAYER=, 2 BELOW=, 3 ABOVE=
+  int choice = 0;         // which layer or anchor, 0 to 15
 };
 
 /// Cuts the next piece, up to a zero byte, off the front of input.
@@ -169,6 +178,112 @@ ReferenceSection LocateReference(std::string_view text, int32_t entryPosition,
   return section;
 }
 
+/// The number after a layer key at position, as the scan reads it: the
+/// 12-byte window's second field at "=", rounded half to even; 0 when it does
+/// not fit in 32 bits.
+int32_t ReferenceLayerValue(std::string_view text, int32_t position) {
+  const std::string window = MidText(text, position + 2, 12);
+  const double number = std::nearbyint(ParseNumber(GetField(window, "=", 2)));
+  if (!(number >= std::numeric_limits<int32_t>::min() && number <= kLargest)) return 0;
+  return static_cast<int32_t>(number);
+}
+
+bool IsBlank(char byte) { return byte == ' ' || byte == '\t'; }
+
+/// A layer key line as the placement must see it.
+struct ReferenceLayerLine {
+  size_t key = 0;       // offset of the key
+  int32_t value = 0;    // as the scan reads it
+  bool plain = false;   // digits alone, inside the window, read as they are
+  size_t digits = 0;    // offset of the first digit when plain
+  size_t digitsEnd = 0;
+};
+
+/// Every "LAYER=" in any letter case with only blanks or tabs before it on its line.
+std::vector<ReferenceLayerLine> ReferenceLayerLines(std::string_view text) {
+  std::vector<ReferenceLayerLine> lines;
+  const std::string upper = UpperText(text);
+  for (int32_t at = NaiveFind(1, upper, "LAYER="); at > 0;
+       at = NaiveFind(at + 1, upper, "LAYER=")) {
+    const size_t key = static_cast<size_t>(at) - 1;
+    size_t lineStart = key;
+    while (lineStart > 0 && !IsLineBreak(text[lineStart - 1])) --lineStart;
+    bool indented = true;
+    for (size_t i = lineStart; i < key; ++i) indented = indented && IsBlank(text[i]);
+    if (!indented) continue;
+    ReferenceLayerLine line;
+    line.key = key;
+    line.value = ReferenceLayerValue(text, at);
+    size_t i = key + 6;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    const size_t digits = i;
+    int64_t number = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      number = std::min<int64_t>(number * 10 + (text[i] - '0'), int64_t{1} << 40);
+      ++i;
+    }
+    const size_t digitsEnd = i;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (digitsEnd > digits && (i == text.size() || IsLineBreak(text[i])) &&
+        digitsEnd <= key + 14 && number == line.value) {
+      line.plain = true;
+      line.digits = digits;
+      line.digitsEnd = digitsEnd;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+/// The digits of a plain line raised by one: the new value in as many digits
+/// as before, leading zeros making up the width, or in one more.
+std::string ReferenceRaised(const ReferenceLayerLine& line) {
+  std::string raised = std::to_string(int64_t{line.value} + 1);
+  const size_t width = line.digitsEnd - line.digits;
+  if (raised.size() < width) raised.insert(0, width - raised.size(), '0');
+  return raised;
+}
+
+/// True when a move of the line gives a layer the scan reads exactly.
+bool ReferenceMovable(std::string_view text, const ReferenceLayerLine& line) {
+  if (!line.plain || line.value >= kHighestPlacedLayer) return false;
+  std::string moved(text.substr(0, line.digits));
+  moved += ReferenceRaised(line);
+  moved += text.substr(line.digitsEnd);
+  return ReferenceLayerValue(moved, static_cast<int32_t>(line.key) + 1) == line.value + 1;
+}
+
+/// Every title value the library holds after a "Title=" key (any letter case),
+/// its trailing blanks and tabs left out.
+std::vector<std::string_view> LibraryTitles(std::string_view text) {
+  std::vector<std::string_view> titles;
+  const std::string upper = UpperText(text);
+  for (int32_t at = NaiveFind(1, upper, "TITLE="); at > 0;
+       at = NaiveFind(at + 1, upper, "TITLE=")) {
+    const size_t value = static_cast<size_t>(at) - 1 + 6;
+    std::string_view title = text.substr(value, LineEndAfter(text, value) - value);
+    while (!title.empty() && IsBlank(title.back())) title.remove_suffix(1);
+    titles.push_back(title);
+  }
+  return titles;
+}
+
+/// The fifth argument of ADD that the mode byte asks for.
+std::string PlacementArgument(std::string_view text, const Product& product, int32_t highest) {
+  if (product.placementKind == 0) return "";
+  if (product.placementKind == 1) {
+    const int64_t layers[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 99, highest, int64_t{highest} + 1,
+                              kHighestPlacedLayer - 1, kHighestPlacedLayer,
+                              int64_t{kHighestPlacedLayer} + 1};
+    return "LAYER=" + std::to_string(layers[product.choice]);
+  }
+  const std::vector<std::string_view> titles = LibraryTitles(text);
+  const std::string_view anchor = product.choice == 15 || titles.empty()
+                                      ? product.folder
+                                      : titles[static_cast<size_t>(product.choice) % titles.size()];
+  return (product.placementKind == 2 ? "BELOW=" : "ABOVE=") + std::string(anchor);
+}
+
 void CheckRegistrationOutcome(std::string_view text, const Product& product,
                               const Registration& found) {
   const int32_t folderLine = ReferenceKeyLine(text, "Local=", product.folder, true);
@@ -250,14 +365,14 @@ std::string ExpectedBlock(int32_t area, int32_t layer, const Product& product) {
 }
 
 void CheckAddition(std::string_view before, std::string_view after, const LibraryScan& scan,
-                   const Product& product, std::string_view report) {
+                   const Product& product, std::string_view report, int32_t placedLayer) {
   const int64_t area = int64_t{scan.highestArea} + 1;
-  const int64_t layer = int64_t{scan.highestLayer} + 1;
+  const int64_t layer = placedLayer;
   Expect(area <= kLargest && layer <= kLargest, "the new area and layer fit in 32 bits");
   Expect(after.substr(0, before.size()) == before, "an addition keeps every byte before it");
   Expect(after.substr(before.size()) ==
              ExpectedBlock(static_cast<int32_t>(area), static_cast<int32_t>(layer), product),
-         "an addition appends exactly one block, one above the highest area and layer");
+         "an addition appends exactly one block, one above the highest area, on its layer");
 
   std::string expectedReport = "Scenery AREA added:\r\n\r\nAREA=" + std::to_string(area) + "\r\n";
   expectedReport.append("Title=").append(product.title).append(kCrLf);
@@ -346,12 +461,147 @@ void CheckOutcome(const Product& product, const Registration& found, const Libra
   if (outcome.exitStatus == 0) Expect(outcome.message.empty(), "a run that did all says nothing");
 }
 
-/// The run's edit as decided; returns the addition report.
+/// True when the head at position stands after a "=" on its line, where the
+/// section bounds may judge it unsure.
+bool HeadAfterKey(std::string_view text, int32_t position) {
+  if (position <= 0 || static_cast<size_t>(position) >= text.size()) return false;
+  size_t lineStart = static_cast<size_t>(position) - 1;
+  while (lineStart > 0 && !IsLineBreak(text[lineStart - 1])) --lineStart;
+  return text.substr(lineStart, static_cast<size_t>(position) - 1 - lineStart).find('=') !=
+         std::string_view::npos;
+}
+
+/// The layer that the placement resolved to (or the refusal) against the
+/// library: the anchor's title on one line only, its section's one plain
+/// layer key line, and the layer taken from it.
+void CheckTarget(std::string_view text, const Placement& placement, int32_t highest,
+                 const PlacementTarget& target) {
+  Expect((target.layer > 0) == target.problem.empty(),
+         "a placement gives a layer or a problem, never both");
+  if (!target.problem.empty()) {
+    Expect(target.problem.size() >= 2 && target.problem.substr(target.problem.size() - 2) == kCrLf,
+           "a placement's problem ends with CR LF");
+  }
+  if (placement.kind == PlacementKind::kTop) {
+    Expect(target.layer == highest + 1, "on top is one above the highest layer");
+    return;
+  }
+  if (placement.kind == PlacementKind::kLayer) {
+    Expect(target.layer == placement.layer, "LAYER= gives its layer");
+    return;
+  }
+  std::vector<int32_t> titleLines;
+  for (size_t at = 0; at + 6 <= text.size(); ++at) {
+    if (IsKeyLineAt(text, at, "Title=", placement.title, false))
+      titleLines.push_back(static_cast<int32_t>(at) + 1);
+  }
+  if (titleLines.size() != 1) {
+    Expect(target.layer == 0, "an anchor title on no line or on several places nothing");
+    return;
+  }
+  Product anchor;
+  anchor.title = placement.title;
+  const ReferenceSection section = LocateReference(text, titleLines.front(), anchor);
+  std::vector<ReferenceLayerLine> inSection;
+  for (const ReferenceLayerLine& line : ReferenceLayerLines(text)) {
+    if (section.start > 0 && line.key + 1 >= static_cast<size_t>(section.start) &&
+        line.key + 1 < static_cast<size_t>(section.end)) {
+      inSection.push_back(line);
+    }
+  }
+  const bool below = placement.kind == PlacementKind::kBelow;
+  if (target.layer > 0) {
+    Expect(section.start > 0 && inSection.size() == 1 && inSection.front().plain,
+           "an anchor's layer is the one plain layer key line of its section");
+    Expect(target.layer == (below ? inSection.front().value : inSection.front().value + 1),
+           "BELOW= takes the anchor's layer and ABOVE= the one above it");
+    Expect(target.layer >= 1 && target.layer <= kHighestPlacedLayer,
+           "a placed layer is one that a layer key line can hold");
+    return;
+  }
+  const bool justified =
+      section.start == 0 || HeadAfterKey(text, section.start) || HeadAfterKey(text, section.end) ||
+      inSection.size() != 1 || !inSection.front().plain ||
+      (below ? inSection.front().value < 1 : inSection.front().value >= kHighestPlacedLayer);
+  Expect(justified, "an anchor is refused only for a reason");
+}
+
+/// The layer key lines that the shift moves, against the reference: every one
+/// whose value is the layer or more, and a refusal only when one of them
+/// cannot be raised exactly.
+void CheckShiftPlan(std::string_view text, int32_t layer, const LayerShift& shift) {
+  const std::vector<LayerLine> found = FindLayerLines(text);
+  const std::vector<ReferenceLayerLine> lines = ReferenceLayerLines(text);
+  Expect(found.size() == lines.size(), "every layer key line is found, and nothing else");
+  for (size_t i = 0; i < lines.size() && i < found.size(); ++i) {
+    const ReferenceLayerLine& line = lines[i];
+    Expect(found[i].keyPosition == static_cast<int32_t>(line.key) + 1 &&
+               found[i].value == line.value && found[i].plain == line.plain,
+           "a layer key line's place, value and plainness are as the scan reads them");
+    if (line.plain) {
+      Expect(found[i].digitsStart == static_cast<int32_t>(line.digits) + 1 &&
+                 found[i].digitsLength == static_cast<int32_t>(line.digitsEnd - line.digits),
+             "a plain line's digits are where they stand");
+    }
+  }
+  bool stuck = false;
+  std::vector<int32_t> moving;
+  for (const ReferenceLayerLine& line : lines) {
+    if (line.value < layer) continue;
+    moving.push_back(static_cast<int32_t>(line.key) + 1);
+    stuck = stuck || !ReferenceMovable(text, line);
+  }
+  Expect(shift.problem.empty() != stuck,
+         "a shift is refused exactly when a line that must move cannot be raised exactly");
+  if (stuck) {
+    Expect(shift.moves.empty() && shift.problem.substr(shift.problem.size() - 2) == kCrLf,
+           "a refused shift moves nothing and says why");
+    return;
+  }
+  Expect(shift.moves.size() == moving.size(), "a shift moves every line from its layer on");
+  for (size_t i = 0; i < moving.size() && i < shift.moves.size(); ++i)
+    Expect(shift.moves[i].keyPosition == moving[i], "a shift moves them in the text's order");
+}
+
+/// The library after the shift against the one before: only the digits of the
+/// moved lines changed, each by one; every layer key line is still there, the
+/// order of their values is kept, and none has the new layer.
+void CheckShift(std::string_view before, std::string_view after, int32_t layer) {
+  const std::vector<ReferenceLayerLine> old = ReferenceLayerLines(before);
+  std::string expected;
+  size_t copied = 0;
+  for (const ReferenceLayerLine& line : old) {
+    if (line.value < layer) continue;
+    expected.append(before.substr(copied, line.digits - copied));
+    expected.append(ReferenceRaised(line));
+    copied = line.digitsEnd;
+  }
+  expected.append(before.substr(copied));
+  Expect(after == expected, "a shift changes only the digits of the lines it moves, each by one");
+
+  const std::vector<ReferenceLayerLine> now = ReferenceLayerLines(after);
+  Expect(now.size() == old.size(), "a shift keeps every layer key line");
+  if (now.size() != old.size()) return;
+  for (size_t i = 0; i < old.size(); ++i) {
+    Expect(now[i].value == (old[i].value >= layer ? old[i].value + 1 : old[i].value),
+           "the scan reads each moved layer one higher and every other one as before");
+    Expect(now[i].value != layer, "no layer key line keeps the new section's layer");
+    for (size_t j = 0; j < i; ++j) {
+      Expect((old[j].value < old[i].value) == (now[j].value < now[i].value) &&
+                 (old[j].value == old[i].value) == (now[j].value == now[i].value),
+             "layers that were distinct stay distinct, equal ones equal, in the same order");
+    }
+  }
+  Expect(ScanLibrary(after, 0).highestArea == ScanLibrary(before, 0).highestArea,
+         "a shift changes no area number");
+}
+
+/// The run's edit as decided, the new section on layer; returns the addition report.
 std::string Edit(std::string& text, const Product& product, const LibraryScan& scan,
-                 const EditOutcome& outcome) {
+                 const EditOutcome& outcome, int32_t layer) {
   if (outcome.action == EditAction::kAppend) {
-    return AppendAreaEntry(text, scan.highestArea + 1, scan.highestLayer + 1, product.title,
-                           product.folder, product.backupMade);
+    return AppendAreaEntry(text, scan.highestArea + 1, layer, product.title, product.folder,
+                           product.backupMade);
   }
   if (outcome.action == EditAction::kCut) RemoveAreaEntry(text, scan.sectionStart, scan.sectionEnd);
   return "";
@@ -360,6 +610,7 @@ std::string Edit(std::string& text, const Product& product, const LibraryScan& s
 struct RunResult {
   std::string text;
   int32_t exitStatus = 0;
+  std::string shifted;  // an addition: the library after the shift, before the new section
 };
 
 /// One editing run over text: checks every step and returns the edited text
@@ -375,10 +626,41 @@ RunResult RunAndCheck(std::string_view text, const Product& product) {
       DecideEdit({product.add, kLibraryPath, product.title, product.folder}, text, found, scan);
   CheckOutcome(product, found, scan, outcome);
 
-  RunResult result{std::string(text), outcome.exitStatus};
-  const std::string report = Edit(result.text, product, scan, outcome);
+  RunResult result{std::string(text), outcome.exitStatus, std::string(text)};
+  int32_t layer = scan.highestLayer + 1;
+  if (product.add) {
+    const std::string argument = PlacementArgument(text, product, scan.highestLayer);
+    Placement placement;
+    const bool valid = ParsePlacement(argument, &placement);
+    if (product.placementKind == 1) {
+      const int64_t asked = std::stoll(argument.substr(6));
+      Expect(valid == (asked >= 1 && asked <= kHighestPlacedLayer),
+             "LAYER= takes the layers from 1 to the highest a line can hold");
+    } else if (product.placementKind > 1) {
+      Expect(valid == (argument.size() > 6), "BELOW= and ABOVE= take any title that is not empty");
+      if (valid) Expect(placement.title == argument.substr(6), "the anchor's title is as given");
+    }
+    // A fifth argument that is no placement ends the run before the edit.
+    if (!valid) return {std::string(text), 1, std::string(text)};
+    const PlacementTarget target =
+        ResolvePlacement(text, placement, placement.title, scan.highestLayer);
+    CheckTarget(text, placement, scan.highestLayer, target);
+    if (outcome.action == EditAction::kAppend) {
+      if (target.layer == 0) return {std::string(text), 1, std::string(text)};
+      const LayerShift shift = PlanLayerShift(text, target.layer);
+      CheckShiftPlan(text, target.layer, shift);
+      if (placement.kind == PlacementKind::kTop)
+        Expect(shift.moves.empty() && shift.problem.empty(), "on top nothing moves");
+      if (!shift.problem.empty()) return {std::string(text), 1, std::string(text)};
+      ApplyLayerShift(result.text, shift.moves);
+      CheckShift(text, result.text, target.layer);
+      result.shifted = result.text;
+      layer = target.layer;
+    }
+  }
+  const std::string report = Edit(result.text, product, scan, outcome, layer);
   if (outcome.action == EditAction::kAppend) {
-    CheckAddition(text, result.text, scan, product, report);
+    CheckAddition(result.shifted, result.text, scan, product, report, layer);
   } else if (outcome.action == EditAction::kCut) {
     Expect(report.empty(), "a removal composes no report");
     CheckRemoval(text, result.text, scan, found.entryPosition, product);
@@ -406,6 +688,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   Product product;
   product.add = (input[0] & 1) != 0;
   product.backupMade = (input[0] & 2) != 0;
+  product.placementKind = (input[0] >> 2) & 3;
+  product.choice = (input[0] >> 4) & 15;
   input.remove_prefix(1);
   if (!TakePiece(input, product.title) || !TakePiece(input, product.folder)) return 0;
   // Run control turns away empty details and details that hold a line break.
@@ -423,7 +707,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   Expect(RunAndCheck(edited.text, again).text == edited.text, "a second addition changes nothing");
   again.add = false;
   const RunResult removed = RunAndCheck(edited.text, again);
-  Expect(removed.exitStatus == 0 && removed.text == std::string(library) + "\r\n\r\n",
-         "removing the section just added gives the library back, with two line ends");
+  Expect(removed.exitStatus == 0 && removed.text == edited.shifted + "\r\n\r\n",
+         "removing the section just added gives the shifted library back, with two line ends");
   return 0;
 }

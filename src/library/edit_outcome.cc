@@ -14,14 +14,6 @@ std::string LineText(std::string_view text, int32_t position) {
   return "line " + IntegerText(LineNumberAt(text, position));
 }
 
-// The head at position as the file writes it, up to its "]" on the same line.
-std::string HeadText(std::string_view text, int32_t position) {
-  const std::string_view rest = text.substr(static_cast<size_t>(position) - 1, kLongestHeadShown);
-  const size_t end = rest.find_first_of("]\r\n");
-  if (end != std::string_view::npos && rest[end] == ']') return std::string(rest.substr(0, end + 1));
-  return std::string(rest.substr(0, end));
-}
-
 std::string SectionText(std::string_view text, int32_t head) {
   return "the section " + HeadText(text, head) + " (" + LineText(text, head) + ")";
 }
@@ -135,6 +127,13 @@ std::string MissingProductFolderMessage(std::string_view libraryPath,
                                         std::string_view productFolder) {
   return "No backup of " + std::string(libraryPath) + " was made: the product folder " +
          Quoted(productFolder) + " was not found." + std::string(kCrLf);
+}
+
+std::string HeadText(std::string_view text, int32_t position) {
+  const std::string_view rest = text.substr(static_cast<size_t>(position) - 1, kLongestHeadShown);
+  const size_t end = rest.find_first_of("]\r\n");
+  if (end != std::string_view::npos && rest[end] == ']') return std::string(rest.substr(0, end + 1));
+  return std::string(rest.substr(0, end));
 }
 
 int32_t LineNumberAt(std::string_view text, int32_t position) {

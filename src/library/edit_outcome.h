@@ -39,6 +39,10 @@ EditOutcome DecideEdit(const EditRequest& request, std::string_view libraryText,
 std::string MissingProductFolderMessage(std::string_view libraryPath,
                                         std::string_view productFolder);
 
+/// The head that begins at position (from 1) as the file writes it, up to its
+/// "]" on the same line, or at most 24 bytes of it.
+std::string HeadText(std::string_view text, int32_t position);
+
 /// The number (from 1) of the line that holds position; CR LF, a lone CR and a
 /// lone LF each end a line.
 int32_t LineNumberAt(std::string_view text, int32_t position);

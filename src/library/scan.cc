@@ -307,41 +307,55 @@ LibraryScan ScanLibrary(std::string_view libraryText, int32_t entryPosition,
   return scan;
 }
 
+SectionBounds BoundSection(std::string_view libraryText, int32_t position,
+                           ProductNames product) {
+  const size_t line = static_cast<size_t>(position) - 1;
+  const Bound start = LastHeadBefore(libraryText, line, product);
+  const Bound end = start.unsurePosition > 0 || start.head == 0
+                        ? Bound{}
+                        : FirstHeadFrom(libraryText, LineEnd(libraryText, line), product);
+  SectionBounds bounds;
+  if (start.unsurePosition > 0 || end.unsurePosition > 0) {
+    bounds.problem = SectionProblem::kUnsureBound;
+    bounds.problemPosition = start.unsurePosition > 0 ? start.unsurePosition : end.unsurePosition;
+  } else if (start.head == 0) {
+    bounds.problem = SectionProblem::kNoHeadBefore;
+  } else {
+    // Without a head after the line, the section runs to the end of the text.
+    bounds.start = start.head;
+    bounds.end = end.head > 0 ? end.head : static_cast<int32_t>(libraryText.size());
+  }
+  return bounds;
+}
+
 // The section runs from the head before the folder line to the first head
 // after the folder line's end. The cut takes whole lines of the section only:
 // where a head is glued to the line before it, that line keeps its bytes.
 void LocateSection(std::string_view libraryText, int32_t entryPosition, ProductNames product,
                    LibraryScan& scan) {
   if (entryPosition <= 0 || static_cast<size_t>(entryPosition) > libraryText.size()) return;
+  const SectionBounds bounds = BoundSection(libraryText, entryPosition, product);
+  if (bounds.problem != SectionProblem::kNone) {
+    scan.sectionProblem = bounds.problem;
+    scan.problemPosition = bounds.problemPosition;
+    return;
+  }
   const size_t folderLine = static_cast<size_t>(entryPosition) - 1;
   const size_t folderLineEnd = LineEnd(libraryText, folderLine);
-  const Bound start = LastHeadBefore(libraryText, folderLine, product);
-  const Bound end = start.unsurePosition > 0 || start.head == 0
-                        ? Bound{}
-                        : FirstHeadFrom(libraryText, folderLineEnd, product);
-  if (start.unsurePosition > 0 || end.unsurePosition > 0) {
-    scan.sectionProblem = SectionProblem::kUnsureBound;
-    scan.problemPosition = start.unsurePosition > 0 ? start.unsurePosition : end.unsurePosition;
-    return;
-  }
-  if (start.head == 0) {
-    scan.sectionProblem = SectionProblem::kNoHeadBefore;
-    return;
-  }
-  // Without a head after the folder line, the section runs to the end of the text.
-  const int32_t sectionEnd = end.head > 0 ? end.head : static_cast<int32_t>(libraryText.size());
+  // A head takes six bytes, so none stands at the text's last position.
+  const bool endsAtHead = static_cast<size_t>(bounds.end) < libraryText.size();
   const size_t folderValue = folderLine + 6;  // after "Local="
   const int32_t ownValues =
       static_cast<int32_t>(folderLineEnd - std::min(folderValue, folderLineEnd)) +
-      OwnTitleLength(libraryText, static_cast<size_t>(start.head) - 1,
-                     static_cast<size_t>(sectionEnd) - (end.head > 0 ? 1 : 0), product);
-  if (sectionEnd - start.head - ownValues > kSectionLimit) {
+      OwnTitleLength(libraryText, static_cast<size_t>(bounds.start) - 1,
+                     static_cast<size_t>(bounds.end) - (endsAtHead ? 1 : 0), product);
+  if (bounds.end - bounds.start - ownValues > kSectionLimit) {
     scan.sectionProblem = SectionProblem::kTooLong;
-    scan.problemPosition = start.head;
+    scan.problemPosition = bounds.start;
     return;
   }
-  scan.sectionStart = start.head;
-  scan.sectionEnd = sectionEnd;
+  scan.sectionStart = bounds.start;
+  scan.sectionEnd = bounds.end;
 }
 
 bool EditIsSkipped(const LibraryScan& scan) {

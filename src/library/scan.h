@@ -53,6 +53,20 @@ LibraryScan ScanLibrary(std::string_view libraryText, int32_t entryPosition,
 void LocateSection(std::string_view libraryText, int32_t entryPosition, ProductNames product,
                    LibraryScan& scan);
 
+/// The bounds of a section as LocateSection tells them, without its limit on
+/// the section's length.
+struct SectionBounds {
+  int32_t start = 0;  // the head before the line; 0 when a bound cannot be told
+  int32_t end = 0;    // the first head after the line, or the text's length; 0 likewise
+  SectionProblem problem = SectionProblem::kNone;  // kNoHeadBefore or kUnsureBound
+  int32_t problemPosition = 0;                     // kUnsureBound: the text like a head
+};
+
+/// The bounds of the section that holds the line at position (from 1 and
+/// inside the text), the heads judged as LocateSection judges them: the last
+/// head before position, and the first after the end of position's line.
+SectionBounds BoundSection(std::string_view libraryText, int32_t position, ProductNames product);
+
 /// True when the library holds no area number or no layer above 0, so that
 /// neither an addition nor a removal may act on it.
 bool EditIsSkipped(const LibraryScan& scan);

@@ -25,9 +25,10 @@ namespace {
 
 // What became of the copy, when there is one: it is put into the target
 // (status) only when it is a record of this user's alone, of this very file,
-// and the file holds what the interrupted rewrite left.
+// and the file holds what the interrupted rewrite left. Without finish,
+// nothing is written or removed, and a file it would finish is kCannotFinish.
 std::optional<LeftoverCopyFate> FinishRewriteFrom(const RewriteCopy& copy, const PinnedPath& target,
-                                                  const struct stat& status) {
+                                                  const struct stat& status, bool finish) {
   const int source = openat(copy.folder, copy.name.c_str(), O_RDONLY | O_NOFOLLOW | kOpenExisting);
   if (source < 0 && errno == ENOENT) return std::nullopt;
   if (source < 0) return LeftoverCopyFate::kNotTrusted;
@@ -45,7 +46,7 @@ std::optional<LeftoverCopyFate> FinishRewriteFrom(const RewriteCopy& copy, const
   if (!DecodeRewriteRecord(bytes, &record)) {
     // Cut short while it was written, before the file was touched: nothing to finish.
     if (!LooksLikeRewriteRecord(bytes)) return LeftoverCopyFate::kNotTrusted;
-    RemoveCopy(copy);
+    if (finish) RemoveCopy(copy);
     return std::nullopt;
   }
   bytes.clear();
@@ -61,21 +62,22 @@ std::optional<LeftoverCopyFate> FinishRewriteFrom(const RewriteCopy& copy, const
                     ReadExactly(file, before.st_size, 0, &current);
   close(file);
   if (!sameFile) {
-    RemoveCopy(copy);
+    if (finish) RemoveCopy(copy);
     return LeftoverCopyFate::kChangedSince;
   }
   if (!read) return LeftoverCopyFate::kCannotFinish;
   switch (StateAgainstRewrite(current, record)) {
     case RewriteState::kDone:
-      RemoveCopy(copy);
+      if (finish) RemoveCopy(copy);
       return LeftoverCopyFate::kFinished;
     case RewriteState::kChangedSince:
-      RemoveCopy(copy);
+      if (finish) RemoveCopy(copy);
       return LeftoverCopyFate::kChangedSince;
     case RewriteState::kNotBegun:
     case RewriteState::kPartlyWritten:
       break;
   }
+  if (!finish) return LeftoverCopyFate::kCannotFinish;
   const int writable = OpenForWriting(target, status);
   if (writable < 0) return LeftoverCopyFate::kCannotFinish;
   struct stat now;
@@ -125,7 +127,11 @@ void RemoveLeftoverTemporaries(std::string_view path) {
   Unpin(&target);
 }
 
-std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path) {
+namespace posix_system {
+
+namespace {
+
+std::vector<LeftoverCopy> InterruptedRewrites(std::string_view path, bool finish) {
   std::vector<LeftoverCopy> found;
   std::string systemPath;
   PinnedPath target;
@@ -137,7 +143,7 @@ std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path) {
   }
   const RewriteCopy beside = {target.folder, false, target.name + kRewriteSuffix,
                               target.path + kRewriteSuffix};
-  if (const auto fate = FinishRewriteFrom(beside, target, status)) {
+  if (const auto fate = FinishRewriteFrom(beside, target, status, finish)) {
     found.push_back({beside.shownPath, *fate});
   }
   std::string privateFolder;
@@ -145,11 +151,23 @@ std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path) {
                      RewriteRecordName(target.path), ""};
   own.shownPath = privateFolder + "/" + own.name;
   if (own.folder >= 0) {
-    if (const auto fate = FinishRewriteFrom(own, target, status)) {
+    if (const auto fate = FinishRewriteFrom(own, target, status, finish)) {
       found.push_back({own.shownPath, *fate});
     }
   }
   CloseCopyFolder(&own);
   Unpin(&target);
   return found;
+}
+
+}  // namespace
+
+}  // namespace posix_system
+
+std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path) {
+  return InterruptedRewrites(path, true);
+}
+
+std::vector<LeftoverCopy> LookForInterruptedRewrites(std::string_view path) {
+  return InterruptedRewrites(path, false);
 }

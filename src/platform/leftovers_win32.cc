@@ -61,10 +61,12 @@ RecordRead ReadRecord(const std::wstring& path, std::string* bytes) {
 }
 
 // Finishes the rewrite that record tells of on the file at target, when the
-// file is that one and in a state its run left it.
-LeftoverCopyFate FinishRewrite(const std::wstring& target, const RewriteRecord& record) {
+// file is that one and in a state its run left it; without finish, only tells
+// what it would do (kCannotFinish for a file it would finish).
+LeftoverCopyFate FinishRewrite(const std::wstring& target, const RewriteRecord& record,
+                               bool finish) {
   FileVersion opened;
-  HANDLE file = OpenForRewrite(target, &opened);
+  HANDLE file = finish ? OpenForRewrite(target, &opened) : INVALID_HANDLE_VALUE;
   const bool writable = file != INVALID_HANDLE_VALUE;
   // A file that may only be read can still be found finished, or changed since.
   if (!writable) {
@@ -91,7 +93,8 @@ LeftoverCopyFate FinishRewrite(const std::wstring& target, const RewriteRecord& 
         break;
       case RewriteState::kNotBegun:
       case RewriteState::kPartlyWritten:
-        if (writable && Overwrite(file, record.newText)) fate = LeftoverCopyFate::kFinished;
+        if (finish && writable && Overwrite(file, record.newText))
+          fate = LeftoverCopyFate::kFinished;
         break;
     }
   }
@@ -122,7 +125,11 @@ void RemoveLeftoverTemporaries(std::string_view path) {
   FindClose(search);
 }
 
-std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path) {
+namespace win32_system {
+
+namespace {
+
+std::vector<LeftoverCopy> InterruptedRewrites(std::string_view path, bool finish) {
   if (!IsPossiblePath(path)) return {};
   const std::wstring target = ResolvedPath(WidePath(path));
   BY_HANDLE_FILE_INFORMATION information;
@@ -155,10 +162,22 @@ std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path) {
       return {copy};
     }
     // Cut short while it was written, before the file was touched: nothing to finish.
-    DeleteFileW(recordPath.c_str());
+    if (finish) DeleteFileW(recordPath.c_str());
     return {};
   }
-  copy.fate = FinishRewrite(target, record);
-  if (copy.fate != LeftoverCopyFate::kCannotFinish) DeleteFileW(recordPath.c_str());
+  copy.fate = FinishRewrite(target, record, finish);
+  if (finish && copy.fate != LeftoverCopyFate::kCannotFinish) DeleteFileW(recordPath.c_str());
   return {copy};
+}
+
+}  // namespace
+
+}  // namespace win32_system
+
+std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path) {
+  return InterruptedRewrites(path, true);
+}
+
+std::vector<LeftoverCopy> LookForInterruptedRewrites(std::string_view path) {
+  return InterruptedRewrites(path, false);
 }

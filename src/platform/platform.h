@@ -156,6 +156,10 @@ struct LeftoverCopy {
 /// holding the file's edit lock.
 std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path);
 
+/// The copies FinishInterruptedRewrites would find, and their fates, with
+/// nothing written or removed: kCannotFinish for every file it would finish.
+std::vector<LeftoverCopy> LookForInterruptedRewrites(std::string_view path);
+
 /// True when path names a file, not a folder, that opens for reading.
 bool FileExists(std::string_view path);
 
@@ -196,6 +200,28 @@ bool ChangeFolder(std::string_view path);
 /// tool's own folder from, the text before its last "\": on Linux with every
 /// "/" written as "\", on Windows as given.
 std::string ProgramPathForFolderLookup(std::string_view argumentZero);
+
+/// Folders that the system keeps for programs' data.
+enum class KnownFolder {
+  kProgramData,     // shared by every user: C:\ProgramData
+  kRoamingAppData,  // the user's own roaming application data
+};
+
+/// The known folder's path as this machine spells it, "" when the system has
+/// none: on Windows asked of the shell; on Linux that of the wine prefix
+/// ($WINEPREFIX, else ~/.wine), read from its registry and reached through its
+/// drive letters (dosdevices).
+std::string KnownFolderPath(KnownFolder folder);
+
+/// The two registry roots a simulator's folder is looked up under.
+enum class RegistryRoot { kLocalMachine, kCurrentUser };
+
+/// The folder that a string value of the registry's 32-bit view names, as this
+/// machine spells it; "" when the key or the value is missing or no text. On
+/// Linux the registry is the wine prefix's (system.reg, user.reg) and the
+/// folder is reached through the prefix's drive letters.
+std::string RegistryFolderPath(RegistryRoot root, std::string_view key,
+                               std::string_view valueName);
 
 /// Sets up standard output for bytes (no line-end translation).
 void StartConsole();

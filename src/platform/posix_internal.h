@@ -92,6 +92,10 @@ int OpenForWriting(const PinnedPath& target, const struct stat& expected);
 // Overwrites the open file with exactly text and makes it durable.
 bool Overwrite(int file, std::string_view text);
 
+// The home folder of the user the run acts for, from the user database (never
+// from the environment); "" when it has none.
+std::string HomeFolder();
+
 // Opens the user's private folder for the records of files rewritten in place,
 // making it first when asked; *path tells where it is. -1 when it cannot be
 // had or could not be trusted.

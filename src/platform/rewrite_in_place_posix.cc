@@ -57,15 +57,6 @@ void FlushFolderAt(const std::string& path) {
   close(folder);
 }
 
-// The home folder of the user the run acts for, from the user database (never
-// from the environment); "" when it has none.
-std::string HomeFolder() {
-  if (!PlacedHomeFolder().empty()) return PlacedHomeFolder();
-  const struct passwd* user = getpwuid(geteuid());
-  if (user == nullptr || user->pw_dir == nullptr || user->pw_dir[0] != '/') return "";
-  return user->pw_dir;
-}
-
 // Writes the record into the copy as a new file and makes it durable; false
 // (and no file) when that fails, with *taken set when the folder takes no new
 // file or something (anyone's) has the name already.
@@ -93,6 +84,13 @@ bool WriteCopy(const RewriteCopy& copy, std::string_view record, bool* taken) {
 }
 
 }  // namespace
+
+std::string HomeFolder() {
+  if (!PlacedHomeFolder().empty()) return PlacedHomeFolder();
+  const struct passwd* user = getpwuid(geteuid());
+  if (user == nullptr || user->pw_dir == nullptr || user->pw_dir[0] != '/') return "";
+  return user->pw_dir;
+}
 
 // What tells the open file from a later one that gets its inode number once it is deleted:
 // its creation time and its generation, where the file system keeps them; 0 where neither.

@@ -1,9 +1,12 @@
 #include "run/run_control.h"
 
 #include "run/update.h"
+#include "library/placement.h"
 #include "platform/platform.h"
 #include "run/notices.h"
 #include "run/run_state.h"
+#include "run/simulators.h"
+#include "run/status_query.h"
 #include "text/text.h"
 
 namespace {
@@ -16,9 +19,74 @@ bool HoldsLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
+bool IsMode(std::string_view keyword) { return CompareText(UpperText(runState.mode), keyword) == 0; }
+
+// "LIST" alone on the command line (any letter case).
+bool IsListCommand(const std::vector<std::string>& arguments) {
+  return arguments.size() == 2 && CompareText(UpperText(arguments[1]), "LIST") == 0;
+}
+
+// Prints each simulator whose library is found, its name, a tab and the folder; 0 when
+// there is one at least.
+int32_t ListSimulatorLibraries() {
+  bool found = false;
+  for (const std::string_view name : SimulatorNames()) {
+    const SimulatorLibrary library = FindSimulatorLibrary(name);
+    if (library.folder.empty()) continue;
+    WriteStandardOutput(std::string(name) + "\t" + library.folder + "\r\n");
+    found = true;
+  }
+  if (!found) WriteStandardError("No simulator's scenery library was found on this machine.\r\n");
+  runState.exitStatus = found ? 0 : 1;
+  return runState.exitStatus;
+}
+
+void ShowMissingLibraryNotice() {
+  ShowNotice(runState.libraryFolder + "\r\n\r\n" +
+             "Sorry, but I Can't find your 'Scenery.cfg' file, please add this to your "
+             "scenery library manually");
+}
+
+constexpr std::string_view kSimulatorPrefix = "SIM:";
+
+enum class LibraryNaming { kFolder, kFound, kUnknownSimulator, kNotFound };
+
+// "sim:<name>" (any letter case) in place of the library folder: the folder of that
+// simulator's library goes into the run record. A colon is in no folder's name on
+// Windows, so no folder given before is taken for a simulator.
+LibraryNaming FindNamedLibrary() {
+  const std::string& argument = runState.libraryFolder;
+  if (UpperText(argument.substr(0, kSimulatorPrefix.size())) != kSimulatorPrefix)
+    return LibraryNaming::kFolder;
+  const std::string name = SimulatorNameFor(std::string_view(argument).substr(kSimulatorPrefix.size()));
+  if (name.empty()) {
+    std::string known;
+    for (const std::string_view each : SimulatorNames()) {
+      known += (known.empty() ? "sim:" : ", sim:") + std::string(each);
+    }
+    WriteStandardError("'" + argument + "' names no simulator that sceneryreg knows; it knows " +
+                       known + " (sim:FS2004 is sim:FS9), in any letter case.\r\n");
+    runState.exitStatus = 1;
+    return LibraryNaming::kUnknownSimulator;
+  }
+  const SimulatorLibrary library = FindSimulatorLibrary(name);
+  if (library.folder.empty()) {
+    std::string tried;
+    for (const std::string& folder : library.tried) tried += "  " + folder + "\r\n";
+    WriteStandardError("No scenery.cfg of " + name + " was found" +
+                       (tried.empty() ? std::string(": the system names no folder for it.\r\n")
+                                      : "; the folders looked in:\r\n" + tried));
+    runState.exitStatus = 1;
+    ShowMissingLibraryNotice();
+    return LibraryNaming::kNotFound;
+  }
+  runState.simulator = name;
+  runState.libraryFolder = library.folder;
+  return LibraryNaming::kFound;
+}
+
 void CheckKeyword() {
-  const std::string keyword = UpperText(runState.mode);
-  if (CompareText(keyword, "ADD") != 0 && CompareText(keyword, "REMOVE") != 0) {
+  if (!IsMode("ADD") && !IsMode("REMOVE") && !IsMode("STATUS")) {
     runState.exitStatus = 1;
     runState.statusText = "Sorry, but this program failed, there a syntex error";
   }
@@ -32,9 +100,7 @@ void CheckLibraryFile() {
   if (FileExists(path)) return;
   if (!AnythingAtPath(path)) {
     runState.exitStatus = 1;
-    ShowNotice(runState.libraryFolder + "\r\n\r\n" +
-               "Sorry, but I Can't find your 'Scenery.cfg' file, please add this to your "
-               "scenery library manually");
+    ShowMissingLibraryNotice();
     return;
   }
   // It may open by now; then the editor reads it as usual.
@@ -54,9 +120,21 @@ void CheckProductDetails() {
   }
 }
 
+// A fifth argument to ADD that is no placement would otherwise put the product on top,
+// where the caller did not want it.
+bool CheckPlacement(Placement* placement) {
+  if (!IsMode("ADD") || ParsePlacement(runState.placement, placement)) return true;
+  WriteStandardError("'" + runState.placement + "' is no placement for ADD: give LAYER=<n> " +
+                     "(n from 1 to " + IntegerText(kHighestPlacedLayer) + "), BELOW=<title> " +
+                     "or ABOVE=<title>. The library has not been changed.\r\n");
+  runState.exitStatus = 1;
+  return false;
+}
+
 }  // namespace
 
 int32_t RunSceneryReg(const std::vector<std::string>& arguments) {
+  if (IsListCommand(arguments)) return ListSimulatorLibraries();
   runState.programFolder = CurrentFolder() + std::string(FolderSeparator());
   WriteStandardOutput("current Path is:" + runState.programFolder + "\r\n");
 
@@ -69,18 +147,28 @@ int32_t RunSceneryReg(const std::vector<std::string>& arguments) {
   runState.mode = Argument(arguments, 2);
   runState.productFolder = Argument(arguments, 3);
   runState.productTitle = Argument(arguments, 4);
+  runState.placement = Argument(arguments, 5);
 
   // Every check runs, so the missing-library notice shows whatever else is wrong.
+  const LibraryNaming naming = FindNamedLibrary();
   CheckKeyword();
-  CheckLibraryFile();
+  if (naming == LibraryNaming::kFolder || naming == LibraryNaming::kFound) CheckLibraryFile();
   CheckProductDetails();
+  Placement placement;
+  if (runState.exitStatus == 0) CheckPlacement(&placement);
 
   runState.statusText = runState.libraryFolder + "," + runState.mode + "," +
                         runState.productFolder + "," + runState.productTitle + " " +
                         UpperText(runState.mode);
   if (runState.exitStatus == 0) {
-    const UpdateOutcome outcome = UpdateSceneryLibrary(
-        {runState.libraryFolder, runState.mode, runState.productFolder, runState.productTitle});
+    const UpdateRequest request{runState.libraryFolder,
+                                runState.mode,
+                                runState.productFolder,
+                                runState.productTitle,
+                                placement,
+                                SimulatorReadsUtf8(runState.simulator, runState.libraryFolder)};
+    const UpdateOutcome outcome =
+        IsMode("STATUS") ? QueryRegistration(request) : UpdateSceneryLibrary(request);
     runState.exitStatus = outcome.exitStatus;
     runState.statusText = outcome.report;
   }

@@ -1,14 +1,18 @@
 #include "run/update.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "library/add_entry.h"
 #include "library/argument_encoding.h"
 #include "library/edit_outcome.h"
+#include "library/placement.h"
 #include "library/remove_entry.h"
 #include "library/scan.h"
 #include "platform/platform.h"
 #include "run/notices.h"
+#include "run/product_details.h"
 #include "text/encoding.h"
 #include "text/text.h"
 
@@ -16,6 +20,10 @@ namespace {
 
 // How often a run edits a library that another program keeps changing under it.
 constexpr int kMostEditAttempts = 5;
+
+// Bytes a placement's moves may add in the usual library: one for each layer of nines that
+// moves. More only costs one copy of the text.
+constexpr size_t kRoomForMovedLayers = 64;
 
 bool IsAddition(const UpdateRequest& request) {
   return CompareText(UpperText(request.mode), "ADD") == 0;
@@ -29,35 +37,91 @@ struct LibraryEdit {
   UpdateOutcome outcome;
 };
 
-// The argument in the library's encoding (UTF-8 or the ANSI code page).
-EncodedText EncodeForLibrary(std::string_view argument, LibraryEncoding encoding) {
-  return encoding == LibraryEncoding::kUtf8 ? EncodeUtf8(argument)
-                                            : EncodeInAnsiCodePage(argument);
+// Where an addition puts the product's section, and what moves to make room.
+struct SectionPlace {
+  int32_t layer = 0;
+  std::vector<LayerLine> moves;
+};
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// What the request's placement asked for, as a message says it.
+std::string PlacementAsked(const Placement& placement) {
+  switch (placement.kind) {
+    case PlacementKind::kLayer:
+      return "on layer " + IntegerText(placement.layer);
+    case PlacementKind::kBelow:
+      return "just below " + Quoted(placement.title);
+    case PlacementKind::kAbove:
+      return "just above " + Quoted(placement.title);
+    case PlacementKind::kTop:
+      break;
+  }
+  return "on top";
 }
 
-// The product's title and folder as the library's bytes, so that they are
-// matched and written in its own encoding; false, with the reason told on
-// standard error, when the library cannot hold them or is in an encoding that
-// cannot be edited.
-bool EncodeProductDetails(const UpdateRequest& request, std::string_view libraryPath,
-                          std::string_view libraryText, std::string* title, std::string* folder) {
-  const LibraryEncoding encoding = ClassifyLibrary(libraryText);
-  if (encoding == LibraryEncoding::kUtf16 || encoding == LibraryEncoding::kUtf32) {
-    WriteStandardError(UneditableLibraryMessage(libraryPath, encoding));
+// True when a section on layer stands where the placement asks, given the
+// layer the placement resolved to: with no other layer between it and the
+// section it is to stand next to.
+bool StandsAsAsked(const std::vector<LayerLine>& layerLines, const Placement& placement,
+                   int32_t resolved, int32_t layer) {
+  if (placement.kind == PlacementKind::kLayer) return layer == resolved;
+  const int32_t anchor = placement.kind == PlacementKind::kBelow ? resolved : resolved - 1;
+  if (placement.kind == PlacementKind::kBelow ? layer >= anchor : layer <= anchor) return false;
+  const int32_t low = std::min(layer, anchor);
+  const int32_t high = std::max(layer, anchor);
+  return std::none_of(layerLines.begin(), layerLines.end(), [&](const LayerLine& line) {
+    return line.value > low && line.value < high;
+  });
+}
+
+// Resolves the request's placement for the edit that outcome decided: the
+// layer, and the moves an addition makes; false, with the reason told on
+// standard error, when the section cannot be placed as asked. A product that
+// is registered already stays where it is, and standard error tells where
+// that is when it is not where the placement asks.
+bool PlaceSection(const UpdateRequest& request, const std::string& libraryPath,
+                  const std::string& libraryText, LibraryEncoding encoding,
+                  const EditOutcome& outcome, const LibraryScan& scan, SectionPlace* place) {
+  const Placement& placement = request.placement;
+  // The problems end with CR LF; the library they leave unchanged is named after them.
+  const auto refuse = [&libraryPath](std::string problem) {
+    if (problem.ends_with("\r\n")) problem.resize(problem.size() - 2);
+    WriteStandardError(problem + " Nothing was added to " + libraryPath + ".\r\n");
     return false;
-  }
-  const EncodedText encodedTitle = EncodeForLibrary(request.productTitle, encoding);
-  const EncodedText encodedFolder = EncodeForLibrary(request.productFolder, encoding);
-  const std::string name = EncodingName(encoding, AnsiCodePage());
-  const std::string refusal =
-      RefusalMessage("product title", request.productTitle, encodedTitle, name) +
-      RefusalMessage("product folder", request.productFolder, encodedFolder, name);
+  };
+  const EncodedText anchor = EncodeForLibrary(placement.title, encoding);
+  const std::string refusal = RefusalMessage("title to place the product next to",
+                                             placement.title, anchor,
+                                             EncodingName(encoding, AnsiCodePage()));
   if (!refusal.empty()) {
     WriteStandardError(refusal);
     return false;
   }
-  *title = encodedTitle.bytes;
-  *folder = encodedFolder.bytes;
+  const PlacementTarget target =
+      ResolvePlacement(libraryText, placement, anchor.bytes, scan.highestLayer);
+  if (!target.problem.empty()) return refuse(target.problem);
+  place->layer = target.layer;
+  if (outcome.action == EditAction::kAppend) {
+    LayerShift shift = PlanLayerShift(libraryText, target.layer);
+    if (!shift.problem.empty()) return refuse(shift.problem);
+    place->moves = std::move(shift.moves);
+    return true;
+  }
+  if (outcome.exitStatus != 0 || scan.sectionStart <= 0) return true;
+  const std::vector<LayerLine> layerLines = FindLayerLines(libraryText);
+  const auto own = std::find_if(layerLines.begin(), layerLines.end(), [&](const LayerLine& line) {
+    return line.keyPosition > scan.sectionStart && line.keyPosition < scan.sectionEnd;
+  });
+  const bool hasLayer = own != layerLines.end();
+  if (!hasLayer || !StandsAsAsked(layerLines, placement, target.layer, own->value)) {
+    WriteStandardError(Quoted(request.productTitle) + " is registered in " + libraryPath +
+                       " already, in " + HeadText(libraryText, scan.sectionStart) +
+                       (hasLayer ? " on layer " + IntegerText(own->value)
+                                 : std::string(" without a layer")) +
+                       ", and stays there: it was not moved " + PlacementAsked(placement) +
+                       ".\r\n");
+  }
   return true;
 }
 
@@ -69,9 +133,11 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
                           const std::string& backupPath, const EditLock& lock,
                           LibraryEdit* editInOut) {
   LibraryEdit& edit = *editInOut;
-  // Room for the section an addition appends (ReadWholeFile says why).
+  // Room for the section an addition appends (ReadWholeFile says why), and for the digits
+  // that layers of nines gain when a placement moves them up (9 to 10, 99 to 100).
   FileText read = ReadWholeFile(
-      libraryPath, AreaEntryLengthLimit(request.productTitle, request.productFolder));
+      libraryPath, AreaEntryLengthLimit(request.productTitle, request.productFolder) +
+                       kRoomForMovedLayers);
   // A library that could not be read has no text: writing that back, or
   // backing it up, would destroy the library.
   if (read.code != kFileOk) {
@@ -89,12 +155,13 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
 
   // Nothing, not even the backup, is written for details the library cannot hold.
   // The library is searched and written with these bytes; messages keep the arguments.
-  std::string title;
-  std::string folder;
-  if (!EncodeProductDetails(request, libraryPath, edit.libraryText, &title, &folder)) {
+  ProductBytes product;
+  if (!EncodeProductDetails(request, libraryPath, edit.libraryText, &product)) {
     edit.outcome.exitStatus = 1;
     return kFileRefused;
   }
+  const std::string& title = product.title;
+  const std::string& folder = product.folder;
 
   const Registration found = CheckRegistration(edit.libraryText, title, folder);
   const LibraryScan scan = ScanLibrary(edit.libraryText, found.entryPosition, {title, folder});
@@ -102,6 +169,16 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
       DecideEdit({IsAddition(request), libraryPath, request.productTitle, request.productFolder},
                  edit.libraryText, found, scan);
   edit.outcome.exitStatus = outcome.exitStatus;
+
+  // A placement that cannot be made refuses the whole addition, so that a mistyped one
+  // never ends with the product on top and status 0.
+  SectionPlace place{scan.highestLayer + 1, {}};
+  if (IsAddition(request) && request.placement.kind != PlacementKind::kTop &&
+      !PlaceSection(request, libraryPath, edit.libraryText, product.encoding, outcome, scan,
+                    &place)) {
+    edit.outcome.exitStatus = 1;
+    return kFileRefused;
+  }
 
   // A file that is no scenery library is not copied anywhere: it may be any file that a
   // link led to. Anything at the backup's path, readable or not, is an earlier backup.
@@ -115,8 +192,9 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
   }
 
   if (outcome.action == EditAction::kAppend) {
-    edit.outcome.report = AppendAreaEntry(edit.libraryText, scan.highestArea + 1,
-                                          scan.highestLayer + 1, title, folder, edit.backupMade);
+    ApplyLayerShift(edit.libraryText, place.moves);
+    edit.outcome.report = AppendAreaEntry(edit.libraryText, scan.highestArea + 1, place.layer,
+                                          title, folder, edit.backupMade);
   } else if (outcome.action == EditAction::kCut) {
     RemoveAreaEntry(edit.libraryText, scan.sectionStart, scan.sectionEnd);
   }

@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <string>
 
+#include "library/placement.h"
+
 /// What an editing run is asked to do, as the command line gave it.
 struct UpdateRequest {
   std::string libraryFolder;  // the folder that holds scenery.cfg
-  std::string mode;           // "ADD" or "REMOVE", in any letter case
+  std::string mode;           // "ADD", "REMOVE" or "STATUS", in any letter case
   std::string productFolder;
   std::string productTitle;
+  Placement placement;     // ADD: where the new section goes in the layer order
+  bool readsUtf8 = false;  // the library's simulator reads it as UTF-8, ASCII alone included
 };
 
 /// How an editing run ended.

@@ -128,6 +128,13 @@ LibraryEncoding ClassifyLibrary(std::string_view libraryText) {
                                                : LibraryEncoding::kAnsiCodePage;
 }
 
+LibraryEncoding ClassifyUtf8ReadLibrary(std::string_view libraryText) {
+  const LibraryEncoding encoding = ClassifyLibrary(libraryText);
+  const bool asciiAlone = FirstHighByte(libraryText, 0) >= libraryText.size();
+  return encoding == LibraryEncoding::kAnsiCodePage && asciiAlone ? LibraryEncoding::kUtf8
+                                                                   : encoding;
+}
+
 Utf8Character DecodeUtf8(std::string_view text, size_t at) {
   return DecodeCharacter(text, at, false);
 }

@@ -22,6 +22,11 @@ enum class LibraryEncoding {
 /// else, a library of ASCII alone included, is in the ANSI code page.
 LibraryEncoding ClassifyLibrary(std::string_view libraryText);
 
+/// ClassifyLibrary for a library whose simulator reads it as UTF-8: one of
+/// ASCII alone (no mark, no byte above 127) is UTF-8 too, and every other
+/// library is classified as ClassifyLibrary does.
+LibraryEncoding ClassifyUtf8ReadLibrary(std::string_view libraryText);
+
 /// One character read from UTF-8 text.
 struct Utf8Character {
   char32_t codePoint = 0;  // the character; 0 when invalid

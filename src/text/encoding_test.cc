@@ -44,6 +44,20 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"Utf32BigEndian", "\0\0\xFE\xFF\0\0\0["s, LibraryEncoding::kUtf32}),
     [](const ::testing::TestParamInfo<ClassifyCase>& param) { return param.param.name; });
 
+// A simulator that reads its library as UTF-8 changes the answer for ASCII alone, and only for it.
+TEST(ClassifyUtf8ReadLibraryTest, TakesAsciiAloneAsUtf8AndKeepsEveryOtherAnswer) {
+  for (const ClassifyCase& library :
+       {ClassifyCase{"Empty", "", LibraryEncoding::kUtf8},
+        ClassifyCase{"AsciiOnly", "[Area.001]\r\nTitle=Base\r\n", LibraryEncoding::kUtf8},
+        ClassifyCase{"Utf8WithoutMark", "Title=\xC5\x81\r\n", LibraryEncoding::kUtf8},
+        ClassifyCase{"Windows1252", "Title=Caf\xE9\r\n", LibraryEncoding::kAnsiCodePage},
+        ClassifyCase{"StrayByteLate", std::string(100, 'a') + "\xE9", LibraryEncoding::kAnsiCodePage},
+        ClassifyCase{"Utf16LittleEndian", "\xFF\xFE[\0A\0"s, LibraryEncoding::kUtf16},
+        ClassifyCase{"Utf32BigEndian", "\0\0\xFE\xFF\0\0\0["s, LibraryEncoding::kUtf32}}) {
+    EXPECT_EQ(ClassifyUtf8ReadLibrary(library.text), library.expected) << library.name;
+  }
+}
+
 TEST(Utf8Test, AcceptsEveryFormAndRefusesTheInvalidOnes) {
   EXPECT_TRUE(IsValidUtf8(""));
   EXPECT_TRUE(IsValidUtf8("\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80"
