@@ -50,7 +50,9 @@ class PlacedAdditionTest : public ::testing::Test {
   }
   std::string LibraryPath() const { return folder_.Join("scenery.cfg"); }
   std::string BackupPath() const { return folder_.Join("product/scenery_beforeinstall.cfg"); }
-  void Place(const std::string& argument) { ASSERT_TRUE(ParsePlacement(argument, &request.placement)); }
+  void Place(const std::string& argument) {
+    ASSERT_TRUE(ParsePlacement(argument, &request.placement));
+  }
 
   TempFolder folder_;
   UpdateRequest request;

@@ -19,7 +19,9 @@ bool HoldsLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-bool IsMode(std::string_view keyword) { return CompareText(UpperText(runState.mode), keyword) == 0; }
+bool IsMode(std::string_view keyword) {
+  return CompareText(UpperText(runState.mode), keyword) == 0;
+}
 
 // "LIST" alone on the command line (any letter case).
 bool IsListCommand(const std::vector<std::string>& arguments) {
@@ -58,7 +60,8 @@ LibraryNaming FindNamedLibrary() {
   const std::string& argument = runState.libraryFolder;
   if (UpperText(argument.substr(0, kSimulatorPrefix.size())) != kSimulatorPrefix)
     return LibraryNaming::kFolder;
-  const std::string name = SimulatorNameFor(std::string_view(argument).substr(kSimulatorPrefix.size()));
+  const std::string name =
+      SimulatorNameFor(std::string_view(argument).substr(kSimulatorPrefix.size()));
   if (name.empty()) {
     std::string known;
     for (const std::string_view each : SimulatorNames()) {
@@ -122,13 +125,12 @@ void CheckProductDetails() {
 
 // A fifth argument to ADD that is no placement would otherwise put the product on top,
 // where the caller did not want it.
-bool CheckPlacement(Placement* placement) {
-  if (!IsMode("ADD") || ParsePlacement(runState.placement, placement)) return true;
+void CheckPlacement(Placement* placement) {
+  if (!IsMode("ADD") || ParsePlacement(runState.placement, placement)) return;
   WriteStandardError("'" + runState.placement + "' is no placement for ADD: give LAYER=<n> " +
                      "(n from 1 to " + IntegerText(kHighestPlacedLayer) + "), BELOW=<title> " +
                      "or ABOVE=<title>. The library has not been changed.\r\n");
   runState.exitStatus = 1;
-  return false;
 }
 
 }  // namespace

@@ -400,8 +400,8 @@ TEST_F(ToolTest, WindowsStartUpExpandsPatternsIntoTheNamesThatMatch) {
   WriteBytes(LibraryPath(), sample_);
   ProcessOptions unquoted;
   unquoted.unquotedArguments = true;
-  // Two names: the product folder and the title, and the title given is left over.
-  ProcessResult result = RunTool({Visible(), "ADD", "pro*", "Title"}, folder_.path(), unquoted);
+  // Two names: the product folder and the title.
+  ProcessResult result = RunTool({Visible(), "ADD", "pro*"}, folder_.path(), unquoted);
   EXPECT_EQ(result.exitCode, 0);
   const std::string library = ReadBytes(LibraryPath());
   const std::string added = library.substr(sample_.size());
@@ -410,6 +410,15 @@ TEST_F(ToolTest, WindowsStartUpExpandsPatternsIntoTheNamesThatMatch) {
               added == "\r\n[Area.008]\r\nTitle=product\r\nlocal=program\r\nActive=TRUE\r\n"
                        "Layer=8\r\n\r\n")
       << added;
+
+  // A title given after such a pattern is left over as a fifth argument, which is no
+  // placement: refused, rather than the product registered under a file's name.
+  WriteBytes(LibraryPath(), sample_);
+  result = RunTool({Visible(), "ADD", "pro*", "Title"}, folder_.path(), unquoted);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.errors.find("'Title' is no placement for ADD"), std::string::npos)
+      << result.errors;
+  EXPECT_EQ(ReadBytes(LibraryPath()), sample_);
 
   // A pattern that matches nothing arrives as typed.
   WriteBytes(LibraryPath(), sample_);

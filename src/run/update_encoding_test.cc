@@ -159,3 +159,41 @@ TEST_F(EncodingRunTest, LibraryAndStartFolderBeyondAscii) {
 }
 
 }  // namespace
+
+// Prepar3D v4 to v6 read their library as UTF-8, and their stock libraries are plain ASCII: a
+// library in a folder of theirs is UTF-8 until it holds bytes that say otherwise.
+TEST_F(EncodingRunTest, PlainAsciiLibraryOfPrepar3DFromV4OnIsUtf8) {
+  const struct {
+    const char* folder;
+    bool utf8;
+  } folders[] = {{"Prepar3D v5", true}, {"prepar3d V4", true}, {"Prepar3D v6", true},
+                 {"Prepar3D v3", false}, {"Prepar3D v5 backup", false}};
+  const std::string cafe = "Caf\xC3\xA9 \xC3\x89lan";
+  const std::string lodz = "\xC5\x81\xC3\xB3\x64\xC5\xBA";
+  for (const auto& each : folders) {
+    SCOPED_TRACE(each.folder);
+    const std::string libraryFolder = folder_.Join(each.folder);
+    ASSERT_TRUE(MakeFolder(libraryFolder));
+    const std::string library = libraryFolder + "/scenery.cfg";
+    WriteBytes(library, kSampleLibrary);
+    const std::string visible = ToolVisiblePath(libraryFolder);
+    const auto run = [&](const char* mode, const std::string& title) {
+      return RunTool({visible, mode, "Addon Scenery\\" + title, title}, folder_.path());
+    };
+
+    ProcessResult result = run("ADD", cafe);
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    const std::string written = each.utf8 ? cafe : "Caf\xE9 \xC9lan";
+    EXPECT_EQ(ReadBytes(library),
+              std::string(kSampleLibrary) + "\r\n[Area.002]\r\nTitle=" + written +
+                  "\r\nlocal=Addon Scenery\\" + written + "\r\nActive=TRUE\r\nLayer=2\r\n\r\n");
+    // Found in the same encoding.
+    EXPECT_EQ(run("STATUS", cafe).exitCode, 0);
+    EXPECT_EQ(run("REMOVE", cafe).exitCode, 0);
+    EXPECT_EQ(ReadBytes(library), kSampleLibrary + "\r\n\r\n"s);
+
+    WriteBytes(library, kSampleLibrary);
+    result = run("ADD", lodz);
+    EXPECT_EQ(result.exitCode, each.utf8 ? 0 : 1) << result.errors;
+  }
+}
