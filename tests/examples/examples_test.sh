@@ -20,23 +20,7 @@ examples=$(realpath "$here/../../examples")
 [ $# -eq 1 ] || { echo "usage: $0 TOOL.exe" >&2; exit 2; }
 tool=$(realpath "$1")
 
-if ! command -v wine >/dev/null || ! command -v wineboot >/dev/null || ! command -v wineserver >/dev/null; then
-  echo "SKIP: wine is not installed (scripts/setup installs it)"
-  exit 77
-fi
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-
-work=$(mktemp -d /tmp/sceneryreg-examples.XXXXXX)
-export WINEPREFIX="$work/prefix"
-# The prefix's wine server and the programs it keeps (services, explorer) go with the prefix.
-trap 'timeout 60 wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-
-failures=0
-current=""
-fail() {
-  echo "FAIL: $current: $*"
-  failures=$((failures + 1))
-}
+source "$here/../scratch_prefix.sh" examples
 
 # The path as Windows programs under wine see it: on drive Z:, with backslashes.
 winPath() {
@@ -46,11 +30,6 @@ winPath() {
 
 runWine() { timeout 120 wine "$@" </dev/null; }
 
-if ! timeout 300 wineboot -i >"$work/wineboot.log" 2>&1; then
-  echo "FAIL: the scratch wine prefix could not be made:"
-  cat "$work/wineboot.log"
-  exit 1
-fi
 # C:\ProgramData of the scratch prefix, where FSX and Prepar3D v3 to v6 keep their libraries.
 programData="$WINEPREFIX/drive_c/ProgramData"
 [ -d "$programData" ] || { echo "FAIL: the scratch prefix has no $programData"; exit 1; }

@@ -10,28 +10,8 @@
 set -u
 
 [ $# -ge 1 ] || { echo "usage: $0 TOOL..." >&2; exit 2; }
-if ! command -v wine >/dev/null || ! command -v wineboot >/dev/null || ! command -v wineserver >/dev/null; then
-  echo "SKIP: wine is not installed (scripts/setup installs it)"
-  exit 77
-fi
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-
-work=$(mktemp -d /tmp/sceneryreg-simulators.XXXXXX)
-export WINEPREFIX="$work/prefix"
-trap 'timeout 60 wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-
-failures=0
-current=""
-fail() {
-  echo "FAIL: $current: $*"
-  failures=$((failures + 1))
-}
-
-if ! timeout 300 wineboot -i >"$work/wineboot.log" 2>&1; then
-  echo "FAIL: the scratch wine prefix could not be made:"
-  cat "$work/wineboot.log"
-  exit 1
-fi
+source "$(dirname "$0")/../scratch_prefix.sh" simulators
+export LC_ALL=C.UTF-8
 timeout 60 wineserver -w
 
 crlf=$'\r\n'

@@ -1,0 +1,32 @@
+# Sourced by the tests that run programs under wine in a prefix of their own, made for the run
+# and removed after it, so that the simulators' known folders (C:\ProgramData, the user's roaming
+# folder) and the registry are the test's alone and nothing reaches another prefix.
+#
+#   source tests/scratch_prefix.sh NAME    NAME names the scratch folder
+#
+# Gives: $work (a scratch folder, removed at exit, the prefix in it), WINEPREFIX, a quiet wine,
+# and fail (counts into $failures, names $current). Exits 77 when wine is missing.
+
+if ! command -v wine >/dev/null || ! command -v wineboot >/dev/null || ! command -v wineserver >/dev/null; then
+  echo "SKIP: wine is not installed (scripts/setup installs it)"
+  exit 77
+fi
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+work=$(mktemp -d "/tmp/sceneryreg-$1.XXXXXX")
+export WINEPREFIX="$work/prefix"
+# The prefix's wine server and the programs it keeps (services, explorer) go with the prefix.
+trap 'timeout 60 wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+
+failures=0
+current=""
+fail() {
+  echo "FAIL: $current: $*"
+  failures=$((failures + 1))
+}
+
+if ! timeout 300 wineboot -i >"$work/wineboot.log" 2>&1; then
+  echo "FAIL: the scratch wine prefix could not be made:"
+  cat "$work/wineboot.log"
+  exit 1
+fi
