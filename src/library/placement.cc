@@ -1,12 +1,14 @@
 #include "library/placement.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <optional>
 
 #include "library/edit_outcome.h"
 #include "library/registration.h"
 #include "library/scan.h"
-#include "text/search.h"
+#include "text/byte_marks.h"
 #include "text/text.h"
 
 namespace {
@@ -75,10 +77,31 @@ bool AllNines(std::string_view digits) {
   return std::all_of(digits.begin(), digits.end(), [](char digit) { return digit == '9'; });
 }
 
+// The most digits the reading window holds after "yer=".
+constexpr size_t kDigitsInWindow = kWindowLength - 4;
+
+// Digits right after the key that end the line: the way simulators and this tool write a layer,
+// and the one form whose value needs no reading through the window.
+size_t BareDigitsAfterKey(std::string_view text, size_t key) {
+  const size_t digits = key + kLayerKey.size();
+  size_t at = digits;
+  while (at < text.size() && IsDigit(text[at])) ++at;
+  const bool endsLine = at == text.size() || IsLineBreak(text[at]);
+  return endsLine && at - digits <= kDigitsInWindow ? at - digits : 0;
+}
+
 // The layer line whose key stands at index key, which starts its line.
 LayerLine ReadLayerLine(std::string_view text, size_t key) {
   LayerLine line;
   line.keyPosition = static_cast<int32_t>(key) + 1;
+  if (const size_t bare = BareDigitsAfterKey(text, key); bare > 0) {
+    const size_t digits = key + kLayerKey.size();
+    line.value = DigitsValue(text.substr(digits, bare));
+    line.plain = true;
+    line.digitsStart = static_cast<int32_t>(digits) + 1;
+    line.digitsLength = static_cast<int32_t>(bare);
+    return line;
+  }
   line.value = ReadNumberAfter(text, line.keyPosition, '=');
   size_t at = key + kLayerKey.size();
   while (at < text.size() && IsBlank(text[at])) ++at;
@@ -98,16 +121,39 @@ LayerLine ReadLayerLine(std::string_view text, size_t key) {
   return line;
 }
 
+// Calls visit with the layer line whose key ends with the "=" at index at, if one does.
+template <typename Visit>
+void VisitLayerLineAt(std::string_view text, size_t at, size_t begin, Visit& visit) {
+  constexpr size_t kKeyEnd = kLayerKey.size() - 1;
+  if (at < begin + kKeyEnd) return;
+  const size_t key = at - kKeyEnd;
+  if (KeyAt(text, key, kLayerKey) && StartsItsLine(text, key)) visit(ReadLayerLine(text, key));
+}
+
+// Calls visit with each layer line whose key stands between the indexes begin and end, in
+// order. Every section has a layer line, so a search that stopped at each would start
+// hundreds of thousands of times in a large library: the "=" after an "r" is marked sixteen
+// bytes at a time instead, as the scan for the highest layer marks it.
+template <typename Visit>
+void ForEachLayerLine(std::string_view text, size_t begin, size_t end, Visit visit) {
+  end = std::min(end, text.size());
+  size_t at = begin + 1;  // the byte before each tested one is read
+  for (; at + kMarkBlock <= end; at += kMarkBlock) {
+    const char* bytes = text.data() + at;
+    for (uint32_t marks = MarkBytes(bytes, {'=', false}) & MarkBytes(bytes - 1, EitherCase('R'));
+         marks != 0; marks &= marks - 1) {
+      VisitLayerLineAt(text, at + static_cast<size_t>(std::countr_zero(marks)), begin, visit);
+    }
+  }
+  for (; at < end; ++at) {
+    if (text[at] == '=') VisitLayerLineAt(text, at, begin, visit);
+  }
+}
+
 // The layer lines whose keys stand between the indexes begin and end.
 std::vector<LayerLine> LayerLinesIn(std::string_view text, size_t begin, size_t end) {
   std::vector<LayerLine> lines;
-  const SearchPattern keys = MakeSearchPattern(kLayerKey, true);
-  const std::string_view stretch = text.substr(0, end);
-  for (int32_t key = FindPattern(static_cast<int32_t>(begin) + 1, stretch, keys); key > 0;
-       key = FindPattern(key + 1, stretch, keys)) {
-    const size_t at = static_cast<size_t>(key) - 1;
-    if (StartsItsLine(text, at)) lines.push_back(ReadLayerLine(text, at));
-  }
+  ForEachLayerLine(text, begin, end, [&lines](const LayerLine& line) { lines.push_back(line); });
   return lines;
 }
 
@@ -116,6 +162,10 @@ bool ReadsRaised(std::string_view text, const LayerLine& line) {
   const size_t key = static_cast<size_t>(line.keyPosition) - 1;
   const size_t digits = static_cast<size_t>(line.digitsStart) - 1;
   const size_t digitsEnd = digits + static_cast<size_t>(line.digitsLength);
+  if (digits == key + kLayerKey.size() && BareDigitsAfterKey(text, key) > 0) {
+    return line.digitsLength < static_cast<int32_t>(kDigitsInWindow) ||
+           !AllNines(text.substr(digits, digitsEnd - digits));
+  }
   // The key and what stands up to the window's end, as the move leaves them.
   std::string moved(text.substr(key, digits - key));
   moved += RaisedDigits(text.substr(digits, digitsEnd - digits));
@@ -182,16 +232,19 @@ PlacementTarget Problem(std::string problem) {
 // The layer of the section whose title line stands at titleLine, or why it cannot be told.
 PlacementTarget AnchorLayer(std::string_view text, int32_t titleLine, const Placement& placement,
                             std::string_view anchorTitle) {
-  const std::string cannot = "The layer of the section titled " + Quoted(placement.title) + " (" +
-                             LineText(text, titleLine) + ") cannot be told: ";
+  // Line numbers are counted from the start of the text, so messages are made only when needed.
+  const auto cannot = [&] {
+    return "The layer of the section titled " + Quoted(placement.title) + " (" +
+           LineText(text, titleLine) + ") cannot be told: ";
+  };
   const std::string so =
       ", so the product cannot be placed " + std::string(Side(placement.kind)) + " it.";
   const SectionBounds bounds = BoundSection(text, titleLine, {anchorTitle, {}});
   if (bounds.problem == SectionProblem::kNoHeadBefore) {
-    return Problem(cannot + "no area head stands before its title line" + so);
+    return Problem(cannot() + "no area head stands before its title line" + so);
   }
   if (bounds.problem != SectionProblem::kNone) {
-    return Problem(cannot + LineText(text, bounds.problemPosition) +
+    return Problem(cannot() + LineText(text, bounds.problemPosition) +
                    " holds a text like an area head inside a title, a folder or another value, "
                    "where the section may begin or end" + so);
   }
@@ -200,29 +253,33 @@ PlacementTarget AnchorLayer(std::string_view text, int32_t titleLine, const Plac
                          : text.size();
   const std::vector<LayerLine> lines =
       LayerLinesIn(text, static_cast<size_t>(bounds.start) - 1, end);
-  const std::string section = "its section " + HeadText(text, bounds.start) + " (" +
-                              LineText(text, bounds.start) + ") holds ";
-  if (lines.empty()) return Problem(cannot + section + "no Layer= line" + so);
+  const auto section = [&] {
+    return "its section " + HeadText(text, bounds.start) + " (" + LineText(text, bounds.start) +
+           ") holds ";
+  };
+  if (lines.empty()) return Problem(cannot() + section() + "no Layer= line" + so);
   if (lines.size() > 1) {
     std::vector<int32_t> keys;
     keys.reserve(lines.size());
     for (const LayerLine& line : lines) keys.push_back(line.keyPosition);
-    return Problem(cannot + section + IntegerText(static_cast<int32_t>(lines.size())) +
+    return Problem(cannot() + section() + IntegerText(static_cast<int32_t>(lines.size())) +
                    " Layer= lines (" + LinesText(text, keys) + ")" + so);
   }
   const LayerLine& line = lines.front();
   if (!line.plain) {
-    return Problem(cannot + LineText(text, line.keyPosition) + " holds " +
+    return Problem(cannot() + LineText(text, line.keyPosition) + " holds " +
                    LayerLineText(text, line.keyPosition) + ", which is no plain number" + so);
   }
-  const std::string titled = "The section titled " + Quoted(placement.title) + " (" +
-                             LineText(text, titleLine) + ") has layer " + IntegerText(line.value);
+  const auto titled = [&] {
+    return "The section titled " + Quoted(placement.title) + " (" + LineText(text, titleLine) +
+           ") has layer " + IntegerText(line.value);
+  };
   if (placement.kind == PlacementKind::kBelow) {
-    if (line.value < 1) return Problem(titled + ", and no layer lies below it" + so);
+    if (line.value < 1) return Problem(titled() + ", and no layer lies below it" + so);
     return {line.value, ""};
   }
   if (line.value >= kHighestPlacedLayer) {
-    return Problem(titled + ", the highest a layer can be" + so);
+    return Problem(titled() + ", the highest a layer can be" + so);
   }
   return {line.value + 1, ""};
 }
@@ -291,24 +348,24 @@ PlacementTarget ResolvePlacement(std::string_view libraryText, const Placement& 
 
 LayerShift PlanLayerShift(std::string_view libraryText, int32_t layer) {
   LayerShift shift;
-  const LayerLine* stuck = nullptr;
+  std::optional<LayerLine> stuck;
   bool tooHigh = false;
   int32_t stuckCount = 0;
-  std::vector<LayerLine> lines = FindLayerLines(libraryText);
-  for (const LayerLine& line : lines) {
-    if (line.value < layer) continue;
+  // Lines are visited, not gathered: a large library holds hundreds of thousands of them.
+  ForEachLayerLine(libraryText, 0, libraryText.size(), [&](const LayerLine& line) {
+    if (line.value < layer) return;
     const bool high = line.plain && line.value >= kHighestPlacedLayer;
     if (line.plain && !high && ReadsRaised(libraryText, line)) {
       shift.moves.push_back(line);
-      continue;
+      return;
     }
-    if (stuck == nullptr) {
-      stuck = &line;
+    if (!stuck) {
+      stuck = line;
       tooHigh = high;
     }
     ++stuckCount;
-  }
-  if (stuck == nullptr) return shift;
+  });
+  if (!stuck) return shift;
   std::string problem = "Line " + IntegerText(LineNumberAt(libraryText, stuck->keyPosition)) +
                         " holds " +
                         LayerLineText(libraryText, stuck->keyPosition) +
