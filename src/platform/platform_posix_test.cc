@@ -522,6 +522,28 @@ TEST_F(IdentityTest, RewriteInPlaceThatFailedIsFinishedByTheNextRun) {
   EXPECT_EQ(ListFolder(folder.path()), "hard link\nscenery.cfg\n");
 }
 
+// STATUS looks for what a killed rewrite left without finishing it: nothing is written or
+// removed, and the file that the next edit would finish is told.
+TEST_F(IdentityTest, LookingForAnInterruptedRewriteChangesNothing) {
+  WriteBytes(library, "old\r\n");
+  ASSERT_EQ(link(library.c_str(), folder.Join("hard link").c_str()), 0);
+  ArmFault(FaultPoint::kWrite, 1);
+  EXPECT_EQ(WriteWholeFile(library, "new\r\n"), kFileWriteFailed);
+  ClearFaults();
+  const std::string record = ReadBytes(folder.Join("scenery.cfg.sceneryreg-new"));
+
+  const std::vector<LeftoverCopy> found = LookForInterruptedRewrites(library);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].fate, LeftoverCopyFate::kCannotFinish);
+  EXPECT_EQ(ReadBytes(library), "old\r\n");
+  EXPECT_EQ(ReadBytes(folder.Join("scenery.cfg.sceneryreg-new")), record);
+
+  // Once finished, there is nothing left to find.
+  ASSERT_EQ(FinishInterruptedRewrites(library).size(), 1u);
+  EXPECT_EQ(ReadBytes(library), "new\r\n");
+  EXPECT_TRUE(LookForInterruptedRewrites(library).empty());
+}
+
 TEST_F(IdentityTest, RewriteInPlaceFailingBeforeTheFileIsTouchedLeavesItAndNoCopy) {
   const struct {
     FaultPoint point;

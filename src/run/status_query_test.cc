@@ -1,5 +1,6 @@
 // STATUS through the built tool: the answer, the section line, and that
 // nothing is written.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "run/status_query.h"
+#include "testing/fault_injection.h"
 #include "testing/process.h"
 #include "testing/temp_folder.h"
 #include "testing/test_platform.h"
@@ -126,6 +129,30 @@ TEST_F(StatusTest, TitleTheLibraryCannotHoldIsNoAnswer) {
   const ProcessResult result = Status("\xC5\x81\xC3\xB3\x64\xC5\xBA");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.errors.find("U+0141"), std::string::npos) << result.errors;
+}
+
+// Under the lock that editing runs hold, so that a rewrite in place is never read half done:
+// a lock that another run keeps is waited for, then the answer is 1, not a guess.
+TEST(StatusQueryTest, LibraryLockedByAnotherRunIsNotRead) {
+  DetachStandardInput();
+  TempFolder folder;
+  const std::string library = folder.Join("scenery.cfg");
+  WriteBytes(library, "[Area.001]\r\nTitle=Field\r\nLocal=Scenery\\Field\r\nLayer=1\r\n");
+  UpdateRequest request;
+  request.libraryFolder = folder.path();
+  request.mode = "STATUS";
+  request.productFolder = "Scenery\\Field";
+  request.productTitle = "Field";
+  ASSERT_EQ(QueryRegistration(request).exitStatus, 0);
+
+  EditLock other;
+  ASSERT_EQ(LockForEditing(library, &other), kFileOk);
+  ASSERT_TRUE(other.held());
+  ShortenEditLockWait(300);
+  EXPECT_EQ(QueryRegistration(request).exitStatus, 1);
+  other.Release();
+  EXPECT_EQ(QueryRegistration(request).exitStatus, 0);
+  ClearFaults();
 }
 
 }  // namespace
