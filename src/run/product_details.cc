@@ -7,9 +7,14 @@ EncodedText EncodeForLibrary(std::string_view text, LibraryEncoding encoding) {
   return encoding == LibraryEncoding::kUtf8 ? EncodeUtf8(text) : EncodeInAnsiCodePage(text);
 }
 
+namespace {
+
+// The encoding the library is in, as its simulator reads it.
 LibraryEncoding EncodingOfLibrary(const UpdateRequest& request, std::string_view libraryText) {
   return request.readsUtf8 ? ClassifyUtf8ReadLibrary(libraryText) : ClassifyLibrary(libraryText);
 }
+
+}  // namespace
 
 bool EncodeProductDetails(const UpdateRequest& request, std::string_view libraryPath,
                           std::string_view libraryText, ProductBytes* bytes) {

@@ -18,9 +18,6 @@ struct ProductBytes {
 /// The text in the library's encoding (UTF-8 or the ANSI code page).
 EncodedText EncodeForLibrary(std::string_view text, LibraryEncoding encoding);
 
-/// The encoding the library is in, as its simulator reads it (request.readsUtf8).
-LibraryEncoding EncodingOfLibrary(const UpdateRequest& request, std::string_view libraryText);
-
 /// The request's title and folder in the library's encoding; false, with the
 /// reason told on standard error, when the library cannot hold them or is in
 /// an encoding that cannot be edited.

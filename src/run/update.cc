@@ -18,10 +18,6 @@ namespace {
 // How often a run edits a library that another program keeps changing under it.
 constexpr int kMostEditAttempts = 5;
 
-// Bytes a placement's moves may add in the usual library: one for each layer of nines that
-// moves. More only costs one copy of the text.
-constexpr size_t kRoomForMovedLayers = 64;
-
 bool IsAddition(const UpdateRequest& request) {
   return CompareText(UpperText(request.mode), "ADD") == 0;
 }
@@ -42,11 +38,9 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
                           const std::string& backupPath, const EditLock& lock,
                           LibraryEdit* editInOut) {
   LibraryEdit& edit = *editInOut;
-  // Room for the section an addition appends (ReadWholeFile says why), and for the digits
-  // that layers of nines gain when a placement moves them up (9 to 10, 99 to 100).
+  // Room for the section an addition appends (ReadWholeFile says why).
   FileText read = ReadWholeFile(
-      libraryPath, AreaEntryLengthLimit(request.productTitle, request.productFolder) +
-                       kRoomForMovedLayers);
+      libraryPath, AreaEntryLengthLimit(request.productTitle, request.productFolder));
   // A library that could not be read has no text: writing that back, or
   // backing it up, would destroy the library.
   if (read.code != kFileOk) {
