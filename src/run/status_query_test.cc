@@ -37,9 +37,6 @@ class StatusTest : public ::testing::Test {
   std::string FirstLine() const {
     return "current Path is:" + Visible() + std::string(FolderSeparator()) + "\r\n";
   }
-  std::string LibraryShown() const {
-    return Visible() + std::string(FolderSeparator()) + "scenery.cfg";
-  }
 
   ProcessResult Status(const std::string& title, const std::string& extra = "") {
     std::vector<std::string> arguments = {Visible(), "status", Visible("product"), title};
