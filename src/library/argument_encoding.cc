@@ -6,13 +6,13 @@ namespace {
 
 constexpr std::string_view kNotChanged = "The library was not changed.\r\n";
 
+}  // namespace
+
 std::string ByteName(char byte) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   const auto value = static_cast<unsigned char>(byte);
   return std::string("0x") + kDigits[value >> 4] + kDigits[value & 0xF];
 }
-
-}  // namespace
 
 std::string EncodingName(LibraryEncoding encoding, uint32_t ansiCodePage) {
   if (encoding == LibraryEncoding::kUtf8) return "UTF-8";

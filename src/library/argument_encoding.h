@@ -8,6 +8,9 @@
 
 #include "text/encoding.h"
 
+/// The byte as a message names it: "0x" and two hexadecimal digits, "0xE9".
+std::string ByteName(char byte);
+
 /// The encoding as a message names it: "UTF-8" or "the ANSI code page 1252".
 std::string EncodingName(LibraryEncoding encoding, uint32_t ansiCodePage);
 

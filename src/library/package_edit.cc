@@ -1,0 +1,126 @@
+#include "library/package_edit.h"
+
+#include "library/argument_encoding.h"
+#include "library/edit_outcome.h"
+#include "library/registration.h"
+#include "text/encoding.h"
+#include "text/text.h"
+
+namespace {
+
+constexpr std::string_view kNotChanged = " The package list was not changed.\r\n";
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string PackageText(std::string_view text, const PackageSection& section) {
+  const auto head = static_cast<int32_t>(section.head) + 1;
+  return HeadText(text, head) + " (line " + IntegerText(LineNumberAt(text, head)) + ")";
+}
+
+bool CarriesAnotherTitle(const PackageSection& section, std::string_view title) {
+  return section.hasTitle && !IsSameTitle(section.title, title);
+}
+
+PackageOutcome DecideAddition(const PackageEditRequest& request, const PackageList& list,
+                              const PackageMatch& match) {
+  PackageOutcome outcome;
+  if (match.path >= 0) {
+    if (CarriesAnotherTitle(list.packages[static_cast<size_t>(match.path)],
+                            request.productTitle)) {
+      outcome.exitStatus = 98;
+      outcome.message = ConflictMessage(RegistrationState::FolderRegistered,
+                                        request.productTitle, request.productFolder);
+    }
+  } else if (match.title >= 0) {
+    outcome.exitStatus = 98;
+    outcome.message = ConflictMessage(RegistrationState::TitleRegistered, request.productTitle,
+                                      request.productFolder);
+  } else {
+    outcome.action = PackageAction::kAppend;
+  }
+  return outcome;
+}
+
+PackageOutcome DecideRemoval(const PackageEditRequest& request, std::string_view text,
+                             const PackageList& list, const PackageMatch& match) {
+  PackageOutcome outcome;
+  if (match.path >= 0) {
+    const PackageSection& section = list.packages[static_cast<size_t>(match.path)];
+    outcome.action = PackageAction::kCut;
+    outcome.index = match.path;
+    if (CarriesAnotherTitle(section, request.productTitle)) {
+      outcome.exitStatus = 98;
+      outcome.message = "The package " + PackageText(text, section) + " of " +
+                        std::string(request.listPath) + " was removed: its PATH is " +
+                        Quoted(request.productFolder) + ", although its TITLE is not " +
+                        Quoted(request.productTitle) + ".\r\n";
+    }
+  } else if (match.title >= 0) {
+    outcome.exitStatus = 98;
+    outcome.message = "Nothing was removed from " + std::string(request.listPath) +
+                      ", because the title " + Quoted(request.productTitle) +
+                      " is registered there with another folder, and no package names the "
+                      "folder " + Quoted(request.productFolder) + ".\r\n";
+  }
+  return outcome;
+}
+
+std::string OnceMessage(std::string_view registeredIn, std::string_view folder,
+                        std::string_view from, std::string_view to,
+                        std::string_view unchanged) {
+  return "The folder " + Quoted(folder) + " is registered " + std::string(registeredIn) +
+         " already, and a product is registered once: in scenery.cfg or as an add-on " +
+         "package, never both. To move it, run REMOVE with " + std::string(from) +
+         ", then ADD with " + std::string(to) + ". Nothing was added to " +
+         std::string(unchanged) + ".\r\n";
+}
+
+}  // namespace
+
+PackageOutcome DecidePackageEdit(const PackageEditRequest& request, std::string_view listText,
+                                 const PackageList& list, const PackageMatch& match) {
+  return request.add ? DecideAddition(request, list, match)
+                     : DecideRemoval(request, listText, list, match);
+}
+
+std::string PackageListProblem(std::string_view listPath, std::string_view listText,
+                               const PackageList& list) {
+  const std::string path(listPath);
+  const LibraryEncoding encoding = ClassifyLibrary(listText);
+  if (encoding == LibraryEncoding::kUtf16 || encoding == LibraryEncoding::kUtf32) {
+    return path + " is written in " + (encoding == LibraryEncoding::kUtf16 ? "UTF-16" : "UTF-32") +
+           " (it begins with a byte order mark), which this tool cannot edit: the package " +
+           "list is read as UTF-8." + std::string(kNotChanged);
+  }
+  for (size_t at = 0; at < listText.size();) {
+    const Utf8Character character = DecodeUtf8(listText, at);
+    if (!character.valid) {
+      return path + " is no UTF-8 text: its byte " + IntegerText(static_cast<int32_t>(at) + 1) +
+             " (" + ByteName(listText[at]) + ") begins no valid character, and the package " +
+             "list is read as UTF-8." + std::string(kNotChanged);
+    }
+    at += character.length;
+  }
+  if (list.strayLine > 0) {
+    return path + " does not look like a package list: its line " +
+           IntegerText(static_cast<int32_t>(list.strayLine)) +
+           " is neither a section head, a key=value line, a comment nor empty." +
+           std::string(kNotChanged);
+  }
+  return "";
+}
+
+std::string RegisteredInLibraryMessage(std::string_view simulator, std::string_view libraryPath,
+                                       std::string_view listPath, std::string_view productFolder) {
+  const std::string name(simulator);
+  return OnceMessage("in " + std::string(libraryPath), productFolder, "sim:" + name,
+                     "pkg:" + name, listPath);
+}
+
+std::string RegisteredAsPackageMessage(std::string_view simulator, std::string_view listPath,
+                                       std::string_view libraryPath,
+                                       std::string_view productFolder) {
+  const std::string name(simulator);
+  return OnceMessage("as an add-on package in " + std::string(listPath), productFolder,
+                     "pkg:" + name, "sim:" + name, libraryPath);
+}

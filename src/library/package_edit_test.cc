@@ -1,0 +1,129 @@
+#include "library/package_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "library/registration.h"
+
+namespace {
+
+const char kPath[] = "C:\\ProgramData\\Lockheed Martin\\Prepar3D v5\\add-ons.cfg";
+const char kTitle[] = "My Field";
+const char kFolder[] = "C:\\Addons\\Field";
+
+const std::string kOther = "[Package.0]\r\nPATH=C:\\Addons\\Other\r\nTITLE=Other\r\n\r\n";
+const std::string kOwn = "[Package.1]\r\nPATH=C:\\Addons\\Field\\\r\nTITLE=my field\r\n\r\n";
+const std::string kUntitled = "[Package.1]\r\nPATH=C:\\Addons\\Field\r\nACTIVE=true\r\n\r\n";
+const std::string kRenamed = "[Package.1]\r\nPATH=C:\\Addons\\Field\r\nTITLE=Old Name\r\n\r\n";
+const std::string kSameName = "[Package.1]\r\nPATH=C:\\Elsewhere\r\nTITLE=My Field\r\n\r\n";
+
+struct PackageCase {
+  const char* name;
+  bool add;
+  std::string list;
+  PackageAction action;
+  int32_t exitStatus;
+  std::string message;
+};
+
+void PrintTo(const PackageCase& c, std::ostream* os) { *os << c.name; }
+
+class DecidePackageEditTest : public testing::TestWithParam<PackageCase> {};
+
+TEST_P(DecidePackageEditTest, AsForTheSceneryLibrary) {
+  const PackageCase& c = GetParam();
+  const PackageList list = ReadPackageList(c.list);
+  const PackageOutcome outcome = DecidePackageEdit({c.add, kPath, kTitle, kFolder}, c.list, list,
+                                                   FindPackage(list, kTitle, kFolder));
+  EXPECT_EQ(outcome.action, c.action);
+  EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+  EXPECT_EQ(outcome.message, c.message);
+  if (outcome.action == PackageAction::kCut) {
+    EXPECT_EQ(list.packages[static_cast<size_t>(outcome.index)].path.substr(0, 15), kFolder);
+  }
+}
+
+const std::string kSameNameMessage = ConflictMessage(RegistrationState::TitleRegistered, kTitle,
+                                                     kFolder);
+const std::string kSameFolderMessage =
+    ConflictMessage(RegistrationState::FolderRegistered, kTitle, kFolder);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecidePackageEditTest,
+    testing::Values(
+        PackageCase{"AddToAnEmptyList", true, "", PackageAction::kAppend, 0, ""},
+        PackageCase{"AddBesideAnother", true, kOther, PackageAction::kAppend, 0, ""},
+        PackageCase{"AddWhatIsThere", true, kOther + kOwn, PackageAction::kNone, 0, ""},
+        PackageCase{"AddAFolderListedWithoutATitle", true, kUntitled, PackageAction::kNone,
+                    0, ""},
+        PackageCase{"AddAFolderListedUnderAnotherTitle", true, kRenamed,
+                    PackageAction::kNone, 98, kSameFolderMessage},
+        PackageCase{"AddATitleListedWithAnotherFolder", true, kSameName,
+                    PackageAction::kNone, 98, kSameNameMessage},
+        PackageCase{"AddTheFoldersOwnPackageDecides", true, kSameName + kOwn,
+                    PackageAction::kNone, 0, ""},
+        PackageCase{"RemoveWhatIsThere", false, kOther + kOwn, PackageAction::kCut, 0, ""},
+        PackageCase{"RemoveAPackageWithoutATitle", false, kUntitled, PackageAction::kCut, 0,
+                    ""},
+        PackageCase{"RemoveWhatIsNotThere", false, kOther, PackageAction::kNone, 0, ""},
+        PackageCase{"RemoveFromAnEmptyList", false, "", PackageAction::kNone, 0, ""},
+        PackageCase{"RemoveAFolderListedUnderAnotherTitle", false, kOther + kRenamed,
+                    PackageAction::kCut, 98,
+                    std::string("The package [Package.1] (line 5) of ") + kPath +
+                        " was removed: its PATH is 'C:\\Addons\\Field', although its TITLE is "
+                        "not 'My Field'.\r\n"},
+        PackageCase{"RemoveATitleListedWithAnotherFolder", false, kSameName,
+                    PackageAction::kNone, 98,
+                    std::string("Nothing was removed from ") + kPath +
+                        ", because the title 'My Field' is registered there with another "
+                        "folder, and no package names the folder 'C:\\Addons\\Field'.\r\n"}),
+    [](const testing::TestParamInfo<PackageCase>& param) { return param.param.name; });
+
+TEST(PackageListProblemTest, RefusesWhatIsNoUtf8PackageList) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string problem;
+  } cases[] = {
+      {"empty", "", ""},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF[Package.0]\r\nTITLE=Caf\xC3\xA9\r\n", ""},
+      {"UTF-16", std::string("\xFF\xFE[\0P\0", 6),
+       std::string(kPath) + " is written in UTF-16 (it begins with a byte order mark), which "
+                            "this tool cannot edit: the package list is read as UTF-8. The "
+                            "package list was not changed.\r\n"},
+      {"UTF-32", std::string("\xFF\xFE\0\0[\0\0\0", 8),
+       std::string(kPath) + " is written in UTF-32 (it begins with a byte order mark), which "
+                            "this tool cannot edit: the package list is read as UTF-8. The "
+                            "package list was not changed.\r\n"},
+      {"Windows-1252", "[Package.0]\r\nTITLE=Caf\xE9\r\n",
+       std::string(kPath) + " is no UTF-8 text: its byte 23 (0xE9) begins no valid character, "
+                            "and the package list is read as UTF-8. The package list was not "
+                            "changed.\r\n"},
+      {"no list", "[Package.0]\r\nPATH=C:\\A\r\nroot:x:0:0\r\n",
+       std::string(kPath) + " does not look like a package list: its line 3 is neither a "
+                            "section head, a key=value line, a comment nor empty. The package "
+                            "list was not changed.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PackageListProblem(kPath, c.text, ReadPackageList(c.text)), c.problem);
+  }
+}
+
+TEST(OneRegistrationTest, MessagesSayHowToMoveTheProduct) {
+  EXPECT_EQ(RegisteredInLibraryMessage("P3Dv5", "C:\\P3D\\scenery.cfg", "C:\\P3D\\add-ons.cfg",
+                                       kFolder),
+            "The folder 'C:\\Addons\\Field' is registered in C:\\P3D\\scenery.cfg already, and a "
+            "product is registered once: in scenery.cfg or as an add-on package, never both. To "
+            "move it, run REMOVE with sim:P3Dv5, then ADD with pkg:P3Dv5. Nothing was added to "
+            "C:\\P3D\\add-ons.cfg.\r\n");
+  EXPECT_EQ(RegisteredAsPackageMessage("P3Dv4", "C:\\P3D\\add-ons.cfg", "C:\\P3D\\scenery.cfg",
+                                       kFolder),
+            "The folder 'C:\\Addons\\Field' is registered as an add-on package in "
+            "C:\\P3D\\add-ons.cfg already, and a product is registered once: in scenery.cfg or "
+            "as an add-on package, never both. To move it, run REMOVE with pkg:P3Dv4, then ADD "
+            "with sim:P3Dv4. Nothing was added to C:\\P3D\\scenery.cfg.\r\n");
+}
+
+}  // namespace

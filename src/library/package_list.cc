@@ -1,0 +1,230 @@
+#include "library/package_list.h"
+
+#include <algorithm>
+
+#include "text/encoding.h"
+#include "text/text.h"
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kPackageKey = "PACKAGE.";
+
+bool IsBlank(char byte) { return byte == ' ' || byte == '\t'; }
+bool IsLineBreak(char byte) { return byte == '\r' || byte == '\n'; }
+bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
+bool IsFolderSeparator(char byte) { return byte == '\\' || byte == '/'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return UpperByte(x) == UpperByte(y); });
+}
+
+// One line: its bytes run from start to end, and the next line begins at next.
+struct Line {
+  size_t start = 0;
+  size_t end = 0;
+  size_t next = 0;
+};
+
+Line LineFrom(std::string_view text, size_t start) {
+  Line line{start, text.find_first_of("\r\n", start), text.size()};
+  if (line.end == std::string_view::npos) {
+    line.end = text.size();
+  } else {
+    const bool crLf = text[line.end] == '\r' && line.end + 1 < text.size() &&
+                      text[line.end + 1] == '\n';
+    line.next = line.end + (crLf ? 2 : 1);
+  }
+  return line;
+}
+
+std::string_view LineEndOf(std::string_view text) {
+  const size_t end = text.find_first_of("\r\n");
+  if (end == std::string_view::npos) return kCrLf;
+  if (text[end] == '\n') return "\n";
+  return end + 1 < text.size() && text[end + 1] == '\n' ? kCrLf : "\r";
+}
+
+// The digits of "[Package.<digits>]" between its brackets; "" for any other head.
+std::string_view PackageNumber(std::string_view inside) {
+  if (inside.size() <= kPackageKey.size() ||
+      !EqualIgnoringCase(inside.substr(0, kPackageKey.size()), kPackageKey)) {
+    return {};
+  }
+  const std::string_view digits = inside.substr(kPackageKey.size());
+  return std::all_of(digits.begin(), digits.end(), IsDigit) ? digits : std::string_view();
+}
+
+void TakeKeyLine(std::string_view key, std::string_view value, PackageSection& section) {
+  const struct {
+    std::string_view name;
+    std::string_view* value;
+    bool* found;
+  } keys[] = {{"PATH", &section.path, &section.hasPath},
+              {"TITLE", &section.title, &section.hasTitle},
+              {"ACTIVE", &section.active, &section.hasActive}};
+  for (const auto& each : keys) {
+    if (!*each.found && EqualIgnoringCase(key, each.name)) {
+      *each.value = value;
+      *each.found = true;
+    }
+  }
+}
+
+std::string_view WithoutLeadingZeros(std::string_view digits) {
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  return digits;
+}
+
+// True when the number that the digits a write is below the one b writes.
+bool IsBelow(std::string_view a, std::string_view b) {
+  a = WithoutLeadingZeros(a);
+  b = WithoutLeadingZeros(b);
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// The digits of a number above 0 lowered by one; a number written with
+// leading zeros keeps its width.
+std::string Lowered(std::string_view digits) {
+  std::string lowered(digits);
+  for (size_t at = lowered.size(); at-- > 0;) {
+    if (lowered[at] != '0') {
+      --lowered[at];
+      break;
+    }
+    lowered[at] = '9';
+  }
+  const bool keepsWidth = digits.size() > 1 && digits.front() == '0';
+  return keepsWidth ? lowered : std::string(WithoutLeadingZeros(lowered));
+}
+
+std::string Raised(std::string_view digits) {
+  std::string raised(WithoutLeadingZeros(digits));
+  for (size_t at = raised.size(); at-- > 0;) {
+    if (raised[at] != '9') {
+      ++raised[at];
+      return raised;
+    }
+    raised[at] = '0';
+  }
+  return "1" + raised;
+}
+
+}  // namespace
+
+PackageList ReadPackageList(std::string_view text) {
+  PackageList list;
+  list.lineEnd = LineEndOf(text);
+  int current = -1;  // the package whose keys the lines are
+  size_t lineNumber = 0;
+  for (size_t at = text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0; at < text.size();) {
+    const Line line = LineFrom(text, at);
+    at = line.next;
+    ++lineNumber;
+    const std::string_view content = Trimmed(text.substr(line.start, line.end - line.start));
+    if (content.size() >= 2 && content.front() == '[' && content.back() == ']') {
+      if (current >= 0) list.packages[static_cast<size_t>(current)].end = line.start;
+      current = -1;
+      const std::string_view number = PackageNumber(content.substr(1, content.size() - 2));
+      if (number.empty()) continue;
+      PackageSection section;
+      section.start = line.start;
+      section.head = static_cast<size_t>(content.data() - text.data());
+      section.digits = section.head + 1 + kPackageKey.size();
+      section.number = number;
+      list.packages.push_back(section);
+      current = static_cast<int>(list.packages.size()) - 1;
+      continue;
+    }
+    if (content.empty() || content.front() == ';' || content.front() == '#') continue;
+    const size_t equals = content.find('=');
+    if (equals == std::string_view::npos) {
+      if (list.strayLine == 0) list.strayLine = lineNumber;
+    } else if (current >= 0) {
+      TakeKeyLine(Trimmed(content.substr(0, equals)), Trimmed(content.substr(equals + 1)),
+                  list.packages[static_cast<size_t>(current)]);
+    }
+  }
+  if (current >= 0) list.packages[static_cast<size_t>(current)].end = text.size();
+  return list;
+}
+
+bool IsSameFolder(std::string_view value, std::string_view folder) {
+  value = Trimmed(value);
+  folder = Trimmed(folder);
+  if (!value.empty() && IsFolderSeparator(value.back())) value.remove_suffix(1);
+  if (!folder.empty() && IsFolderSeparator(folder.back())) folder.remove_suffix(1);
+  return EqualIgnoringCase(value, folder);
+}
+
+bool IsSameTitle(std::string_view value, std::string_view title) {
+  return EqualIgnoringCase(Trimmed(value), Trimmed(title));
+}
+
+PackageMatch FindPackage(const PackageList& list, std::string_view title,
+                         std::string_view folder) {
+  PackageMatch match;
+  for (size_t index = 0; index < list.packages.size(); ++index) {
+    const PackageSection& section = list.packages[index];
+    if (match.path < 0 && section.hasPath && IsSameFolder(section.path, folder))
+      match.path = static_cast<int>(index);
+    if (match.title < 0 && section.hasTitle && IsSameTitle(section.title, title))
+      match.title = static_cast<int>(index);
+  }
+  return match;
+}
+
+std::string NextPackageNumber(const PackageList& list) {
+  if (list.packages.empty()) return "0";
+  std::string_view highest = list.packages.front().number;
+  for (const PackageSection& section : list.packages) {
+    if (IsBelow(highest, section.number)) highest = section.number;
+  }
+  return Raised(highest);
+}
+
+std::string PackageBlock(std::string_view text, std::string_view number,
+                         std::string_view title, std::string_view folder,
+                         std::string_view lineEnd) {
+  std::string block;
+  if (!text.empty() && text != kUtf8Mark && !IsLineBreak(text.back())) block += lineEnd;
+  block.append("[Package.").append(number).append("]").append(lineEnd);
+  block.append("PATH=").append(folder).append(lineEnd);
+  block.append("TITLE=").append(title).append(lineEnd);
+  block.append("ACTIVE=true").append(lineEnd);
+  block.append("REQUIRED=false").append(lineEnd);
+  block.append(lineEnd);
+  return block;
+}
+
+void AppendPackage(std::string& text, const PackageList& list, std::string_view title,
+                   std::string_view folder) {
+  text += PackageBlock(text, NextPackageNumber(list), title, folder, list.lineEnd);
+}
+
+void RemovePackage(std::string& text, const PackageList& list, size_t index) {
+  struct Splice {
+    size_t at;
+    size_t length;
+    std::string bytes;
+  };
+  const PackageSection& removed = list.packages[index];
+  std::vector<Splice> splices{{removed.start, removed.end - removed.start, ""}};
+  for (size_t other = 0; other < list.packages.size(); ++other) {
+    const PackageSection& section = list.packages[other];
+    if (other != index && IsBelow(removed.number, section.number))
+      splices.push_back({section.digits, section.number.size(), Lowered(section.number)});
+  }
+  // From the end of the text back, so that each splice leaves the places of the ones before it.
+  std::sort(splices.begin(), splices.end(),
+            [](const Splice& a, const Splice& b) { return a.at > b.at; });
+  for (const Splice& splice : splices) text.replace(splice.at, splice.length, splice.bytes);
+}
