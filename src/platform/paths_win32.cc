@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_layer.h"
 #include "platform/wide_win32.h"
 #include "platform/win32_internal.h"
 #include "text/encoding.h"
@@ -88,4 +89,14 @@ std::wstring WidePath(std::string_view path) {
   if (BeginsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
   return wide;
+}
+
+std::string SimulatorPath(std::string_view folder) { return std::string(folder); }
+
+std::string SimulatorFullPath(std::string_view folder) {
+  if (!IsPossiblePath(folder)) return "";
+  std::wstring wide = WideText(folder);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  const std::wstring full = FullPath(wide);
+  return full.empty() ? std::string() : Utf8Text(full);
 }

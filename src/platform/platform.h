@@ -160,6 +160,13 @@ std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path);
 /// nothing written or removed: kCannotFinish for every file it would finish.
 std::vector<LeftoverCopy> LookForInterruptedRewrites(std::string_view path);
 
+/// Deletes the file at path only when it is, as it is opened, a regular file
+/// of one name and no link, that holds exactly text and, on Linux, belongs to
+/// the user who runs the tool: kFileOk once it is gone; kFileRefused, and
+/// nothing deleted, when it is anything else or missing; kFileWriteFailed
+/// when the system did not delete it.
+FileErrorCode DeleteFileHolding(std::string_view path, std::string_view text);
+
 /// True when path names a file, not a folder, that opens for reading.
 bool FileExists(std::string_view path);
 
@@ -212,6 +219,17 @@ enum class KnownFolder {
 /// ($WINEPREFIX, else ~/.wine), read from its registry and reached through its
 /// drive letters (dosdevices).
 std::string KnownFolderPath(KnownFolder folder);
+
+/// The folder as a simulator under this system reads a path: on Windows as
+/// given; on Linux the folder's full path through the drive letters of the
+/// wine prefix that KnownFolderPath looks in (C:\Addons\Field for
+/// <prefix>/drive_c/Addons/Field), "" when no drive of the prefix holds it.
+std::string SimulatorPath(std::string_view folder);
+
+/// The folder's full path as a simulator under this system reads it: on
+/// Windows as the system completes a relative one, "" when it cannot; on Linux
+/// SimulatorPath.
+std::string SimulatorFullPath(std::string_view folder);
 
 /// The two registry roots a simulator's folder is looked up under.
 enum class RegistryRoot { kLocalMachine, kCurrentUser };

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix_internal.h"
@@ -110,7 +111,76 @@ std::string PrefixPath(const std::string& prefix, std::string_view windowsPath) 
   return path.empty() ? "/" : path;
 }
 
+// The absolute form of path (taken from the current folder when relative),
+// without ".", ".." or empty names, its links resolved as far as it exists.
+std::string AbsoluteResolvedPath(const std::string& path) {
+  std::vector<std::string> names;
+  const std::string whole = path.starts_with('/') ? path : CurrentFolder() + "/" + path;
+  for (size_t start = 0; start <= whole.size();) {
+    size_t end = whole.find('/', start);
+    if (end == std::string::npos) end = whole.size();
+    const std::string name = whole.substr(start, end - start);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    start = end + 1;
+  }
+  // The longest part that exists, with its links resolved, then the names below it.
+  for (size_t existing = names.size();; --existing) {
+    std::string part;
+    for (size_t at = 0; at < existing; ++at) part += "/" + names[at];
+    char* resolved = realpath(part.empty() ? "/" : part.c_str(), nullptr);
+    if (resolved != nullptr || existing == 0) {
+      std::string result = resolved != nullptr ? resolved : "/";
+      std::free(resolved);
+      for (size_t at = existing; at < names.size(); ++at) {
+        if (result.back() != '/') result += '/';
+        result += names[at];
+      }
+      return result;
+    }
+  }
+}
+
 }  // namespace
+
+std::string SimulatorPath(std::string_view folder) {
+  std::string systemPath;
+  const std::string prefix = WinePrefix();
+  if (!posix_system::SystemPath(folder, &systemPath) || prefix.empty()) return "";
+  const std::string path = AbsoluteResolvedPath(systemPath);
+  // The drive whose folder holds the path most closely: C: before Z:, which holds all.
+  std::string bestTarget;
+  char bestDrive = 0;
+  DIR* drives = opendir((prefix + "/dosdevices").c_str());
+  if (drives == nullptr) return "";
+  while (const struct dirent* entry = readdir(drives)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != 2 || name[1] != ':' || name[0] < 'a' || name[0] > 'z') continue;
+    char* resolved = realpath((prefix + "/dosdevices/" + std::string(name)).c_str(), nullptr);
+    if (resolved == nullptr) continue;
+    std::string target = resolved;
+    std::free(resolved);
+    if (target == "/") target.clear();
+    const bool holds = path == target || path.starts_with(target + "/") || target.empty();
+    const bool closer = target.size() > bestTarget.size() ||
+                        (target.size() == bestTarget.size() && name[0] < bestDrive);
+    if (holds && (bestDrive == 0 || closer)) {
+      bestTarget = target;
+      bestDrive = name[0];
+    }
+  }
+  closedir(drives);
+  if (bestDrive == 0) return "";
+  std::string windowsPath{static_cast<char>(bestDrive - 'a' + 'A'), ':', '\\'};
+  const std::string rest = path.size() > bestTarget.size() + 1 ? path.substr(bestTarget.size() + 1) : "";
+  for (const char byte : rest) windowsPath += byte == '/' ? '\\' : byte;
+  return windowsPath;
+}
+
+std::string SimulatorFullPath(std::string_view folder) { return SimulatorPath(folder); }
 
 std::string KnownFolderPath(KnownFolder folder) {
   const std::string prefix = WinePrefix();

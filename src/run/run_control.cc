@@ -4,6 +4,7 @@
 #include "library/placement.h"
 #include "platform/platform.h"
 #include "run/notices.h"
+#include "run/package_update.h"
 #include "run/run_state.h"
 #include "run/simulators.h"
 #include "run/status_query.h"
@@ -50,25 +51,40 @@ void ShowMissingLibraryNotice() {
 }
 
 constexpr std::string_view kSimulatorPrefix = "SIM:";
+constexpr std::string_view kPackagePrefix = "PKG:";
 
 enum class LibraryNaming { kFolder, kFound, kUnknownSimulator, kNotFound };
 
-// "sim:<name>" (any letter case) in place of the library folder: the folder of that
-// simulator's library goes into the run record. A colon is in no folder's name on
-// Windows, so no folder given before is taken for a simulator.
+// The names as the prefix takes them: "sim:FS9, sim:FSX, ...".
+std::string NamesAfter(std::string_view prefix, const std::vector<std::string_view>& names) {
+  std::string known;
+  for (const std::string_view each : names) {
+    known += (known.empty() ? "" : ", ") + std::string(prefix) + std::string(each);
+  }
+  return known;
+}
+
+// "sim:<name>" or "pkg:<name>" (any letter case) in place of the library folder: the
+// folder of that simulator's library goes into the run record. A colon is in no
+// folder's name on Windows, so no folder given before is taken for a simulator.
 LibraryNaming FindNamedLibrary() {
   const std::string& argument = runState.libraryFolder;
-  if (UpperText(argument.substr(0, kSimulatorPrefix.size())) != kSimulatorPrefix)
-    return LibraryNaming::kFolder;
+  const std::string prefix = UpperText(argument.substr(0, kSimulatorPrefix.size()));
+  runState.package = prefix == kPackagePrefix;
+  if (prefix != kSimulatorPrefix && !runState.package) return LibraryNaming::kFolder;
   const std::string name =
       SimulatorNameFor(std::string_view(argument).substr(kSimulatorPrefix.size()));
+  if (runState.package && PackageSimulatorFor(name, "").empty()) {
+    WriteStandardError("'" + argument + "' names no simulator that reads add-on packages; " +
+                       "pkg: takes " + NamesAfter("pkg:", PackageSimulatorNames()) +
+                       ", in any letter case.\r\n");
+    runState.exitStatus = 1;
+    return LibraryNaming::kUnknownSimulator;
+  }
   if (name.empty()) {
-    std::string known;
-    for (const std::string_view each : SimulatorNames()) {
-      known += (known.empty() ? "sim:" : ", sim:") + std::string(each);
-    }
     WriteStandardError("'" + argument + "' names no simulator that sceneryreg knows; it knows " +
-                       known + " (sim:FS2004 is sim:FS9), in any letter case.\r\n");
+                       NamesAfter("sim:", SimulatorNames()) +
+                       " (sim:FS2004 is sim:FS9), in any letter case.\r\n");
     runState.exitStatus = 1;
     return LibraryNaming::kUnknownSimulator;
   }
@@ -126,7 +142,20 @@ void CheckProductDetails() {
 // A fifth argument to ADD that is no placement would otherwise put the product on top,
 // where the caller did not want it.
 void CheckPlacement(Placement* placement) {
-  if (!IsMode("ADD") || ParsePlacement(runState.placement, placement)) return;
+  if (!IsMode("ADD")) return;
+  if (ParsePlacement(runState.placement, placement)) {
+    // An add-on package takes its layer in add-on.xml; the package list has no order.
+    if (!runState.package || placement->kind == PlacementKind::kTop ||
+        placement->kind == PlacementKind::kLayer) {
+      return;
+    }
+    WriteStandardError("'" + runState.placement + "' places a section in the layer order of " +
+                       "scenery.cfg, and an add-on package has none there: give LAYER=<n> " +
+                       "(n from 1 to " + IntegerText(kHighestPlacedLayer) + "), which goes " +
+                       "into its add-on.xml, or no placement. Nothing has been changed.\r\n");
+    runState.exitStatus = 1;
+    return;
+  }
   WriteStandardError("'" + runState.placement + "' is no placement for ADD: give LAYER=<n> " +
                      "(n from 1 to " + IntegerText(kHighestPlacedLayer) + "), BELOW=<title> " +
                      "or ABOVE=<title>. The library has not been changed.\r\n");
@@ -168,9 +197,14 @@ int32_t RunSceneryReg(const std::vector<std::string>& arguments) {
                                 runState.productFolder,
                                 runState.productTitle,
                                 placement,
-                                SimulatorReadsUtf8(runState.simulator, runState.libraryFolder)};
-    const UpdateOutcome outcome =
-        IsMode("STATUS") ? QueryRegistration(request) : UpdateSceneryLibrary(request);
+                                SimulatorReadsUtf8(runState.simulator, runState.libraryFolder),
+                                PackageSimulatorFor(runState.simulator, runState.libraryFolder)};
+    UpdateOutcome outcome;
+    if (runState.package) {
+      outcome = IsMode("STATUS") ? QueryPackage(request) : UpdatePackageList(request);
+    } else {
+      outcome = IsMode("STATUS") ? QueryRegistration(request) : UpdateSceneryLibrary(request);
+    }
     runState.exitStatus = outcome.exitStatus;
     runState.statusText = outcome.report;
   }

@@ -129,9 +129,21 @@ SimulatorLibrary FindSimulatorLibrary(std::string_view simulatorName) {
   return library;
 }
 
-bool SimulatorReadsUtf8(std::string_view simulatorName, std::string_view libraryFolder) {
+const std::vector<std::string_view>& PackageSimulatorNames() {
+  static const std::vector<std::string_view> names = {"P3Dv4", "P3Dv5", "P3Dv6"};
+  return names;
+}
+
+std::string PackageSimulatorFor(std::string_view simulatorName, std::string_view libraryFolder) {
   const std::string name = SimulatorNameFor(simulatorName);
-  if (name == "P3Dv4" || name == "P3Dv5" || name == "P3Dv6") return true;
   const std::string last = UpperText(LastName(libraryFolder));
-  return last == "PREPAR3D V4" || last == "PREPAR3D V5" || last == "PREPAR3D V6";
+  for (const std::string_view each : PackageSimulatorNames()) {
+    // "P3Dv5" keeps its library in the folder "Prepar3D v5".
+    if (name == each || last == "PREPAR3D V" + std::string(each.substr(4))) return std::string(each);
+  }
+  return "";
+}
+
+bool SimulatorReadsUtf8(std::string_view simulatorName, std::string_view libraryFolder) {
+  return !PackageSimulatorFor(simulatorName, libraryFolder).empty();
 }

@@ -28,6 +28,15 @@ struct SimulatorLibrary {
 /// Looks for the simulator's scenery.cfg in its candidate folders.
 SimulatorLibrary FindSimulatorLibrary(std::string_view simulatorName);
 
+/// The names of the simulators that read add-on packages from add-ons.cfg
+/// beside scenery.cfg ("pkg:" takes them): "P3Dv4" to "P3Dv6".
+const std::vector<std::string_view>& PackageSimulatorNames();
+
+/// The name as PackageSimulatorNames spells it for that simulator, or for a
+/// library in a folder named "Prepar3D v4", "Prepar3D v5" or "Prepar3D v6"
+/// (any letter case); "" for any other.
+std::string PackageSimulatorFor(std::string_view simulatorName, std::string_view libraryFolder);
+
 /// True when the library of that simulator, or a library in a folder named
 /// "Prepar3D v4", "Prepar3D v5" or "Prepar3D v6" (any letter case), is read
 /// by its simulator as UTF-8 even when it holds ASCII alone.

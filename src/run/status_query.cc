@@ -9,13 +9,11 @@
 #include "library/scan.h"
 #include "platform/platform.h"
 #include "run/notices.h"
+#include "run/one_registration.h"
 #include "run/product_details.h"
 #include "text/text.h"
 
 namespace {
-
-// How often a query reads a library that another program keeps replacing under it.
-constexpr int kMostReadAttempts = 5;
 
 // The status for a product found neither by its title nor by its folder.
 constexpr int32_t kNotRegistered = 2;
@@ -32,17 +30,26 @@ std::string SectionLine(std::string_view libraryText, const LibraryScan& scan) {
          "\r\n";
 }
 
-// The answer for the library text as read.
+// The answer for the library text as read; add-ons.cfg beside it is read under listLock.
 UpdateOutcome Answer(const UpdateRequest& request, const std::string& libraryPath,
-                     const std::string& libraryText) {
+                     const std::string& libraryText, const EditLock& listLock) {
   ProductBytes product;
   if (!EncodeProductDetails(request, libraryPath, libraryText, &product)) return {1, ""};
   const Registration found = CheckRegistration(libraryText, product.title, product.folder);
   const LibraryScan scan =
       ScanLibrary(libraryText, found.entryPosition, {product.title, product.folder});
-  const EditOutcome addition =
+  EditOutcome addition =
       DecideEdit({true, libraryPath, request.productTitle, request.productFolder}, libraryText,
                  found, scan);
+  if (addition.exitStatus == 0 && !request.packageSimulator.empty()) {
+    const FileErrorCode looked = RefuseRegisteredPackage(request, libraryPath, listLock, &addition);
+    if (looked == kFileChanged) {
+      WriteStandardError(request.libraryFolder + std::string(FolderSeparator()) + "add-ons.cfg" +
+                         " was replaced by another program while it was read; the state of " +
+                         libraryPath + " cannot be told.\r\n");
+    }
+    if (looked != kFileOk) return {1, ""};
+  }
   if (addition.exitStatus != 0) {
     WriteStandardError(addition.message);
     return {addition.exitStatus, ""};
@@ -61,37 +68,48 @@ UpdateOutcome Answer(const UpdateRequest& request, const std::string& libraryPat
 
 }  // namespace
 
+bool LockForQuery(const std::string& path, EditLock* lock) {
+  if (LockForEditing(path, lock) == kFileOk) return true;
+  WriteStandardError("Another run of sceneryreg kept " + path + " locked for " +
+                     IntegerText(kEditLockWaitMilliseconds / 1000) +
+                     " seconds; its state cannot be told.\r\n");
+  return false;
+}
+
+bool IsLeftPartlyRewritten(const std::string& path) {
+  for (const LeftoverCopy& copy : LookForInterruptedRewrites(path)) {
+    if (copy.fate != LeftoverCopyFate::kCannotFinish) continue;
+    WriteStandardError(path + " was left partly rewritten by a run of sceneryreg " +
+                       "that was ended in the middle (its new content is kept in " + copy.path +
+                       "), so its state cannot be told; the next ADD or REMOVE finishes the " +
+                       "rewrite.\r\n");
+    return true;
+  }
+  return false;
+}
+
 UpdateOutcome QueryRegistration(const UpdateRequest& request) {
   const std::string libraryPath =
       request.libraryFolder + std::string(FolderSeparator()) + "scenery.cfg";
+  const std::string listPath =
+      request.libraryFolder + std::string(FolderSeparator()) + "add-ons.cfg";
   for (int attempt = 0; attempt < kMostReadAttempts; ++attempt) {
     // Under the lock, another run's rewrite in place is seen whole or not at all.
     EditLock lock;
-    if (LockForEditing(libraryPath, &lock) != kFileOk) {
-      WriteStandardError("Another run of sceneryreg kept " + libraryPath + " locked for " +
-                         IntegerText(kEditLockWaitMilliseconds / 1000) +
-                         " seconds; its state cannot be told.\r\n");
+    EditLock listLock;
+    if (!LockForQuery(libraryPath, &lock) ||
+        (!request.packageSimulator.empty() && !LockForQuery(listPath, &listLock)) ||
+        IsLeftPartlyRewritten(libraryPath)) {
       return {1, ""};
     }
-    for (const LeftoverCopy& copy : LookForInterruptedRewrites(libraryPath)) {
-      if (copy.fate != LeftoverCopyFate::kCannotFinish) continue;
-      WriteStandardError(libraryPath + " was left partly rewritten by a run of sceneryreg " +
-                         "that was ended in the middle (its new content is kept in " +
-                         copy.path + "), so its state cannot be told; the next ADD or " +
-                         "REMOVE finishes the rewrite.\r\n");
-      return {1, ""};
-    }
-    const FileText read = ReadWholeFile(libraryPath, 0);
+    const FileText read = ReadLockedFile(libraryPath, lock, 0);
+    // Another program may have put a new file in the locked one's place.
+    if (read.code == kFileChanged) continue;
     if (read.code != kFileOk) {
       ShowOpenFailure(libraryPath, read.code);
       return {1, ""};
     }
-    // Another program may have put a new file in the locked one's place.
-    if (lock.held() &&
-        (read.version.volume != lock.volume() || read.version.index != lock.index())) {
-      continue;
-    }
-    return Answer(request, libraryPath, read.text);
+    return Answer(request, libraryPath, read.text, listLock);
   }
   WriteStandardError(libraryPath + " was replaced by another program each time it was read; " +
                      "its state cannot be told.\r\n");

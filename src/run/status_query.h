@@ -1,6 +1,9 @@
 // STATUS: what an addition would find in the library, told without writing.
 #pragma once
 
+#include <string>
+
+#include "platform/platform.h"
 #include "run/update.h"
 
 /// Tells whether the request's product is registered, reading the library
@@ -10,3 +13,14 @@
 /// ADD would end with 98, 1 when that cannot be told (the reason on standard
 /// error).
 UpdateOutcome QueryRegistration(const UpdateRequest& request);
+
+/// How often a query reads a file that another program keeps replacing under it.
+inline constexpr int kMostReadAttempts = 5;
+
+/// Takes the edit lock of the file at path for a query; false, and told on
+/// standard error, when another run kept it.
+bool LockForQuery(const std::string& path, EditLock* lock);
+
+/// True, and told on standard error, when a run that was ended in the middle
+/// left the file at path partly rewritten, so that its state cannot be told.
+bool IsLeftPartlyRewritten(const std::string& path);

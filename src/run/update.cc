@@ -8,6 +8,7 @@
 #include "library/scan.h"
 #include "platform/platform.h"
 #include "run/notices.h"
+#include "run/one_registration.h"
 #include "run/place_section.h"
 #include "run/product_details.h"
 #include "text/encoding.h"
@@ -35,12 +36,13 @@ struct LibraryEdit {
 // changed the library between the lock, the read and the write, which then
 // wrote nothing.
 FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libraryPath,
-                          const std::string& backupPath, const EditLock& lock,
+                          const std::string& backupPath, const EditLocks& locks,
                           LibraryEdit* editInOut) {
   LibraryEdit& edit = *editInOut;
   // Room for the section an addition appends (ReadWholeFile says why).
-  FileText read = ReadWholeFile(
-      libraryPath, AreaEntryLengthLimit(request.productTitle, request.productFolder));
+  FileText read = ReadLockedFile(
+      libraryPath, locks.file, AreaEntryLengthLimit(request.productTitle, request.productFolder));
+  if (read.code == kFileChanged) return kFileChanged;
   // A library that could not be read has no text: writing that back, or
   // backing it up, would destroy the library.
   if (read.code != kFileOk) {
@@ -48,10 +50,6 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
     edit.outcome.exitStatus = 1;
     return read.code;
   }
-  // The file that was read must be the one locked: another program may have put a new file
-  // in its place between the two.
-  if (lock.held() && (read.version.volume != lock.volume() || read.version.index != lock.index()))
-    return kFileChanged;
   const FileVersion readVersion = read.version;
   edit.libraryText = std::move(read.text);
   const size_t loadedLength = edit.libraryText.size();
@@ -68,9 +66,16 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
 
   const Registration found = CheckRegistration(edit.libraryText, title, folder);
   const LibraryScan scan = ScanLibrary(edit.libraryText, found.entryPosition, {title, folder});
-  const EditOutcome outcome =
+  EditOutcome outcome =
       DecideEdit({IsAddition(request), libraryPath, request.productTitle, request.productFolder},
                  edit.libraryText, found, scan);
+  if (IsAddition(request) && outcome.exitStatus == 0 && !request.packageSimulator.empty()) {
+    const FileErrorCode looked = RefuseRegisteredPackage(request, libraryPath, locks.companion, &outcome);
+    if (looked != kFileOk) {
+      edit.outcome.exitStatus = 1;
+      return looked;
+    }
+  }
   edit.outcome.exitStatus = outcome.exitStatus;
 
   // A placement that cannot be made refuses the whole addition, so that a mistyped one
@@ -150,40 +155,68 @@ bool ReportLeftoverCopies(const std::string& libraryPath) {
   return editable;
 }
 
+// Takes the edit lock of path into *lock; false, and told, when another run kept it.
+bool TakeLock(const std::string& path, const EditedFile& file, EditLock* lock) {
+  if (LockForEditing(path, lock) == kFileOk) return true;
+  WriteStandardError("Another run of sceneryreg kept " + path + " locked for " +
+                     IntegerText(kEditLockWaitMilliseconds / 1000) + " seconds; the " +
+                     file.kind + " has not been changed.\r\n");
+  return false;
+}
+
 }  // namespace
+
+bool EditUnderLock(const EditedFile& file, const EditAttempt& attempt) {
+  // A program that takes no lock (the simulator, an editor) may change the
+  // file while it is edited: the edit is then made again on the new content,
+  // under the lock of the file that is there then.
+  FileErrorCode outcome = kFileChanged;
+  for (int round = 0; round < kMostEditAttempts && outcome == kFileChanged; ++round) {
+    // Runs of this tool on one file take turns, so that none overwrites another's change.
+    EditLocks locks;
+    const bool companion = !file.companionPath.empty();
+    if ((companion && file.companionFirst && !TakeLock(file.companionPath, file, &locks.companion)) ||
+        !TakeLock(file.path, file, &locks.file) ||
+        (companion && !file.companionFirst && !TakeLock(file.companionPath, file, &locks.companion))) {
+      return false;
+    }
+    if (round == 0) {
+      RemoveLeftoverTemporaries(file.path);
+      RemoveLeftoverTemporaries(file.backupPath);
+      if (!ReportLeftoverCopies(file.path)) return false;
+    }
+    outcome = attempt(locks);
+  }
+  if (outcome != kFileChanged) return true;
+  WriteStandardError(file.path + " was changed by another program each time it was edited; " +
+                     "the " + file.kind + " has not been changed.\r\n");
+  return false;
+}
+
+FileText ReadLockedFile(std::string_view path, const EditLock& lock, size_t spareCapacity) {
+  FileText read = ReadWholeFile(path, spareCapacity);
+  // Another program may have put a new file in the locked one's place between the two.
+  if (read.code == kFileOk && lock.held() &&
+      (read.version.volume != lock.volume() || read.version.index != lock.index())) {
+    return FileText{"", kFileChanged, {}};
+  }
+  return read;
+}
 
 UpdateOutcome UpdateSceneryLibrary(const UpdateRequest& request) {
   const std::string separator(FolderSeparator());
   const std::string libraryPath = request.libraryFolder + separator + "scenery.cfg";
   const std::string backupPath =
       request.productFolder + separator + "scenery_beforeinstall.cfg";
+  EditedFile file{libraryPath, backupPath, "library", "", false};
+  // An addition looks in add-ons.cfg beside the library, under its lock, for the same product.
+  if (IsAddition(request) && !request.packageSimulator.empty())
+    file.companionPath = request.libraryFolder + separator + "add-ons.cfg";
 
-  // A program that takes no lock (the simulator, an editor) may change the
-  // library while it is edited: the edit is then made again on the new content,
-  // under the lock of the file that is there then.
   LibraryEdit edit;
-  FileErrorCode outcome = kFileChanged;
-  for (int attempt = 0; attempt < kMostEditAttempts && outcome == kFileChanged; ++attempt) {
-    // Runs of this tool on one library take turns, so that none overwrites another's change.
-    EditLock lock;
-    if (LockForEditing(libraryPath, &lock) != kFileOk) {
-      WriteStandardError("Another run of sceneryreg kept " + libraryPath + " locked for " +
-                         IntegerText(kEditLockWaitMilliseconds / 1000) +
-                         " seconds; the library has not been changed.\r\n");
-      return UpdateOutcome{1, ""};
-    }
-    if (attempt == 0) {
-      RemoveLeftoverTemporaries(libraryPath);
-      RemoveLeftoverTemporaries(backupPath);
-      if (!ReportLeftoverCopies(libraryPath)) return UpdateOutcome{1, ""};
-    }
+  const bool made = EditUnderLock(file, [&](const EditLocks& locks) {
     edit.outcome = UpdateOutcome();
-    outcome = EditLibrary(request, libraryPath, backupPath, lock, &edit);
-  }
-  if (outcome == kFileChanged) {
-    WriteStandardError(libraryPath + " was changed by another program each time it was " +
-                       "edited; the library has not been changed.\r\n");
-    return UpdateOutcome{1, ""};
-  }
-  return edit.outcome;
+    return EditLibrary(request, libraryPath, backupPath, locks, &edit);
+  });
+  return made ? edit.outcome : UpdateOutcome{1, ""};
 }

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "library/placement.h"
+#include "platform/platform.h"
 
 /// What an editing run is asked to do, as the command line gave it.
 struct UpdateRequest {
@@ -15,6 +18,9 @@ struct UpdateRequest {
   std::string productTitle;
   Placement placement;     // ADD: where the new section goes in the layer order
   bool readsUtf8 = false;  // the library's simulator reads it as UTF-8, ASCII alone included
+  // "P3Dv4" to "P3Dv6" when the library is that simulator's, which also reads add-on
+  // packages from add-ons.cfg beside it; "" otherwise.
+  std::string packageSimulator;
 };
 
 /// How an editing run ended.
@@ -29,3 +35,34 @@ struct UpdateOutcome {
 /// removed, the backup made once, every reason for a status other than 0 told
 /// on standard error or in a notice.
 UpdateOutcome UpdateSceneryLibrary(const UpdateRequest& request);
+
+/// The file an editing run edits, and the other file of its simulator whose
+/// edit lock it holds beside: scenery.cfg and add-ons.cfg, always in that
+/// order, so that runs on either take turns and none waits on another.
+struct EditedFile {
+  std::string path;           // the file edited
+  std::string backupPath;     // its one-time backup in the product folder
+  std::string kind;           // what messages call it: "library", "package list"
+  std::string companionPath;  // "" when no other file is locked
+  bool companionFirst = false;  // the companion is locked before the file
+};
+
+/// The edit locks that one attempt holds.
+struct EditLocks {
+  EditLock file;
+  EditLock companion;  // none held without a companion
+};
+
+/// One attempt at an edit: kFileChanged when another program changed a file
+/// during it (the attempt then wrote nothing), so that it is made again.
+using EditAttempt = std::function<FileErrorCode(const EditLocks& locks)>;
+
+/// Makes attempt under the edit locks of file, again while another program
+/// keeps changing a file, at most a few times; the first attempt finds the
+/// file and its backup's folder tidied of what killed runs left. False, the
+/// reason told on standard error, when the attempt could not be made.
+bool EditUnderLock(const EditedFile& file, const EditAttempt& attempt);
+
+/// ReadWholeFile of the file that lock holds, when it holds one: kFileChanged
+/// when another file has taken its place since the lock was taken.
+FileText ReadLockedFile(std::string_view path, const EditLock& lock, size_t spareCapacity);

@@ -217,7 +217,7 @@ TEST_P(UpdateFaultTest, KeepsBothFilesWholeAndLeavesNoTemporaryFile) {
   ASSERT_NE(texts.old, texts.changed);
   fs::create_directory(scene.product);
   WriteBytes(scene.library, texts.old);
-  const UpdateRequest request = {scene.folder.path(), mode, scene.product, kTitle, {}, false};
+  const UpdateRequest request = {scene.folder.path(), mode, scene.product, kTitle, {}, false, ""};
   if (!c.arrange(scene)) {
     ASSERT_NE(c.unavailable, nullptr) << "could not be arranged";
     GTEST_SKIP() << c.unavailable;

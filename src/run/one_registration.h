@@ -1,0 +1,42 @@
+// One product, one registration: Prepar3D v4 to v6 load a product folder
+// that scenery.cfg or add-ons.cfg names, so an addition to either file first
+// looks for the folder in the other, read under its edit lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/edit_outcome.h"
+#include "platform/platform.h"
+#include "run/update.h"
+
+/// The spellings of the product folder that the simulator's files may name
+/// it by: as given, and as the simulator reads it (SimulatorPath), when that differs.
+std::vector<std::string> FolderSpellings(std::string_view productFolder);
+
+/// What one of the simulator's files tells of the product folder.
+struct OtherFileLook {
+  FileErrorCode code = kFileOk;  // kFileChanged: another file took the locked one's place;
+                                 // any other but kFileOk: it could not be read (told)
+  bool registers = false;        // it names one of the folder's spellings
+  uint32_t permissions = 0666;   // the file's, when it was read
+};
+
+/// Looks for the folder in a "Local=" line of the simulator's scenery.cfg,
+/// read in the encoding the simulator reads it in (UTF-8, ASCII alone included).
+OtherFileLook LookInLibrary(const std::string& libraryPath, const EditLock& lock,
+                            const std::vector<std::string>& folders);
+
+/// Looks for the folder as the PATH of a package in the simulator's
+/// add-ons.cfg; a list that is not there names nothing.
+OtherFileLook LookInPackageList(const std::string& listPath, const EditLock& lock,
+                                const std::vector<std::string>& folders);
+
+/// For an addition to the scenery.cfg of a simulator that reads add-on
+/// packages, with add-ons.cfg's lock in locks.companion: makes outcome a 98,
+/// with its message, when the folder is a package there. kFileOk, or the code
+/// of a read that failed (told) or of a file that changed.
+FileErrorCode RefuseRegisteredPackage(const UpdateRequest& request, const std::string& libraryPath,
+                                      const EditLock& listLock, EditOutcome* outcome);

@@ -1,0 +1,69 @@
+#include "run/package_files.h"
+
+#include "library/addon_xml.h"
+#include "library/argument_encoding.h"
+#include "run/notices.h"
+#include "text/encoding.h"
+
+PackageFiles PackageFilesOf(const UpdateRequest& request) {
+  const std::string separator(FolderSeparator());
+  return {request.libraryFolder + separator + "add-ons.cfg",
+          request.libraryFolder + separator + "scenery.cfg",
+          request.productFolder + separator + "add-on.xml",
+          request.productFolder + separator + "add-ons_beforeinstall.cfg"};
+}
+
+namespace {
+
+// Why add-on.xml cannot hold the argument; "" when it can.
+std::string XmlRefusal(std::string_view argumentName, std::string_view argument) {
+  const std::optional<char32_t> character = FirstCharacterXmlCannotHold(argument);
+  if (!character.has_value()) return "";
+  return "The " + std::string(argumentName) + " '" + std::string(argument) +
+         "' holds the character " + CodePointName(*character) +
+         ", which add-on.xml cannot hold. Nothing was changed.\r\n";
+}
+
+}  // namespace
+
+bool TakePackageDetails(const UpdateRequest& request, PackageDetails* details) {
+  // The package files are UTF-8, which holds every character.
+  std::string refusal =
+      RefusalMessage("product title", request.productTitle, EncodeUtf8(request.productTitle),
+                     "UTF-8") +
+      RefusalMessage("product folder", request.productFolder, EncodeUtf8(request.productFolder),
+                     "UTF-8");
+  if (refusal.empty()) {
+    details->listed = SimulatorPath(request.productFolder);
+    details->full = SimulatorFullPath(request.productFolder);
+    if (details->listed.empty() || details->full.empty()) {
+      refusal = "The product folder '" + request.productFolder +
+                "' cannot be named as the simulator reads it: it is on no drive the " +
+                "simulator has. Nothing was changed.\r\n";
+    } else {
+      refusal = XmlRefusal("product title", request.productTitle) +
+                XmlRefusal("product folder", details->full);
+    }
+  }
+  if (!refusal.empty()) {
+    WriteStandardError(refusal);
+    return false;
+  }
+  details->title = request.productTitle;
+  details->layer = request.placement.kind == PlacementKind::kLayer ? request.placement.layer : 0;
+  return true;
+}
+
+FileErrorCode ReadPackageListFile(const std::string& path, const EditLock& lock, ListFile* list) {
+  list->read = ReadLockedFile(path, lock, 0);
+  list->exists = list->read.code == kFileOk;
+  // Nothing at all at its name: the list is yet to be made. A link that leads nowhere is
+  // something, which no new list is written through.
+  if (list->read.code == kFileRefused && !AnythingAtPath(path)) {
+    list->read = FileText();
+    return kFileOk;
+  }
+  if (list->read.code != kFileOk && list->read.code != kFileChanged)
+    ShowOpenFailure(path, list->read.code);
+  return list->read.code;
+}

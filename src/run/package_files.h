@@ -1,0 +1,42 @@
+// What the runs of an add-on package share: the files they touch, the
+// product's details as those files hold them, and the reading of add-ons.cfg.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "run/update.h"
+
+/// The files of the product's package in the simulator's folder and its own.
+struct PackageFiles {
+  std::string list;      // add-ons.cfg
+  std::string library;   // scenery.cfg beside it
+  std::string addOnXml;  // add-on.xml in the product folder
+  std::string backup;    // add-ons_beforeinstall.cfg in the product folder
+};
+
+PackageFiles PackageFilesOf(const UpdateRequest& request);
+
+/// The product as the package files hold it, in UTF-8.
+struct PackageDetails {
+  std::string title;
+  std::string listed;  // the folder as PATH= holds it
+  std::string full;    // the folder as add-on.xml's Path holds it: a full path
+  int32_t layer = 0;   // LAYER=<n> for add-on.xml; 0 without
+};
+
+/// The request's details for the package files; false, the reason told on
+/// standard error, when they are no UTF-8, hold what XML cannot, or the
+/// folder cannot be named as the simulator reads it.
+bool TakePackageDetails(const UpdateRequest& request, PackageDetails* details);
+
+/// add-ons.cfg as read under its lock.
+struct ListFile {
+  FileText read;        // the text, version and permissions; "" when it is not there
+  bool exists = false;  // false: no add-ons.cfg yet
+};
+
+/// Reads the list under lock into *list: kFileOk (also when it is not there),
+/// kFileChanged, or the code of a read that failed (told in a notice).
+FileErrorCode ReadPackageListFile(const std::string& path, const EditLock& lock, ListFile* list);

@@ -1,0 +1,87 @@
+// STATUS of an add-on package: what an addition would find in add-ons.cfg and
+// scenery.cfg, told without writing.
+#include <string>
+
+#include "library/edit_outcome.h"
+#include "library/package_edit.h"
+#include "library/package_list.h"
+#include "platform/platform.h"
+#include "run/one_registration.h"
+#include "run/package_files.h"
+#include "run/package_update.h"
+#include "run/status_query.h"
+
+namespace {
+
+// The status for a product that is no package.
+constexpr int32_t kNotRegistered = 2;
+
+// The answer for the list as read, the library beside it read under libraryLock; kFileChanged
+// when the library was replaced meanwhile.
+FileErrorCode Answer(const UpdateRequest& request, const PackageFiles& files,
+                     const PackageDetails& details, const std::string& text,
+                     const EditLock& libraryLock, UpdateOutcome* outcome) {
+  const PackageList packages = ReadPackageList(text);
+  if (const std::string problem = PackageListProblem(files.list, text, packages);
+      !problem.empty()) {
+    WriteStandardError(problem);
+    *outcome = {1, ""};
+    return kFileOk;
+  }
+  const OtherFileLook look =
+      LookInLibrary(files.library, libraryLock, FolderSpellings(request.productFolder));
+  if (look.code != kFileOk) {
+    *outcome = {1, ""};
+    return look.code;
+  }
+  if (look.registers) {
+    WriteStandardError(RegisteredInLibraryMessage(request.packageSimulator, files.library,
+                                                  files.list, request.productFolder));
+    *outcome = {98, ""};
+    return kFileOk;
+  }
+  const PackageMatch match = FindPackage(packages, details.title, details.listed);
+  const PackageOutcome addition = DecidePackageEdit(
+      {true, files.list, request.productTitle, request.productFolder}, text, packages, match);
+  if (addition.exitStatus != 0) {
+    WriteStandardError(addition.message);
+    *outcome = {addition.exitStatus, ""};
+  } else if (addition.action == PackageAction::kAppend) {
+    *outcome = {kNotRegistered, ""};
+  } else {
+    const PackageSection& section = packages.packages[static_cast<size_t>(match.path)];
+    WriteStandardOutput(HeadText(text, static_cast<int32_t>(section.head) + 1) + "\tACTIVE=" +
+                        std::string(section.active) + "\r\n");
+    *outcome = {0, ""};
+  }
+  return kFileOk;
+}
+
+}  // namespace
+
+UpdateOutcome QueryPackage(const UpdateRequest& request) {
+  PackageDetails details;
+  if (!TakePackageDetails(request, &details)) return {1, ""};
+  const PackageFiles files = PackageFilesOf(request);
+  for (int attempt = 0; attempt < kMostReadAttempts; ++attempt) {
+    // Locked in the order of every run on the simulator's two files.
+    EditLock libraryLock;
+    EditLock listLock;
+    if (!LockForQuery(files.library, &libraryLock) || !LockForQuery(files.list, &listLock) ||
+        IsLeftPartlyRewritten(files.list)) {
+      return {1, ""};
+    }
+    ListFile list;
+    const FileErrorCode read = ReadPackageListFile(files.list, listLock, &list);
+    if (read == kFileChanged) continue;
+    if (read != kFileOk) return {1, ""};
+    UpdateOutcome outcome;
+    const FileErrorCode answered = Answer(request, files, details, list.read.text, libraryLock,
+                                          &outcome);
+    if (answered == kFileChanged) continue;
+    return outcome;
+  }
+  WriteStandardError(files.list + " or " + files.library + " was replaced by another program " +
+                     "each time it was read; the package's state cannot be told.\r\n");
+  return {1, ""};
+}

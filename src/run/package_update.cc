@@ -1,0 +1,198 @@
+#include "run/package_update.h"
+
+#include <string>
+
+#include "library/addon_xml.h"
+#include "library/edit_outcome.h"
+#include "library/package_edit.h"
+#include "library/package_list.h"
+#include "platform/platform.h"
+#include "run/notices.h"
+#include "run/one_registration.h"
+#include "run/package_files.h"
+#include "text/text.h"
+
+namespace {
+
+bool IsAddition(const UpdateRequest& request) {
+  return CompareText(UpperText(request.mode), "ADD") == 0;
+}
+
+// What carries from one edit attempt to the next.
+struct PackageEdit {
+  bool noBackupTold = false;  // the missing product folder, and so no backup, has been told
+  UpdateOutcome outcome;
+};
+
+// What the product folder's add-on.xml is.
+enum class AddOnXml {
+  kMissing,  // nothing at its name: ADD writes one
+  kPresent,  // a SimBase.Document: the author's own, or one ADD wrote, left as it is
+  kRefused,  // something else, or unreadable: told, and nothing may be written
+};
+
+AddOnXml LookAtAddOnXml(const PackageFiles& files, const PackageDetails& details) {
+  if (!AnythingAtPath(files.addOnXml)) return AddOnXml::kMissing;
+  const FileText read = ReadWholeFile(files.addOnXml, 0);
+  const std::string nothingAdded = " Nothing was added to " + files.list + ".\r\n";
+  if (read.code != kFileOk) {
+    WriteStandardError(files.addOnXml + " cannot be read (Errorcode=" + IntegerText(read.code) +
+                       "), so it cannot be told whether it describes the package." +
+                       nothingAdded);
+    return AddOnXml::kRefused;
+  }
+  if (!IsSimBaseDocument(read.text)) {
+    WriteStandardError(files.addOnXml + " is no add-on package's description: its root " +
+                       "element is not SimBase.Document. It is left as it is." + nothingAdded);
+    return AddOnXml::kRefused;
+  }
+  if (details.layer > 0 && read.text != AddOnXmlText(details.title, details.full, details.layer)) {
+    WriteStandardError(files.addOnXml + " is there already and stays as it is: the layer " +
+                       IntegerText(details.layer) + " was not written into it.\r\n");
+  }
+  return AddOnXml::kPresent;
+}
+
+// Deletes the product folder's add-on.xml when it is what ADD writes for the product and no
+// package names the folder any more.
+void DeleteWrittenAddOnXml(const PackageFiles& files, const PackageDetails& details,
+                           const std::string& listText) {
+  if (FindPackage(ReadPackageList(listText), details.title, details.listed).path >= 0) return;
+  const FileText read = ReadWholeFile(files.addOnXml, 0);
+  if (read.code != kFileOk || !IsWrittenAddOnXml(read.text, details.title, details.full)) return;
+  if (DeleteFileHolding(files.addOnXml, read.text) == kFileWriteFailed) {
+    WriteStandardError(files.addOnXml + ", which sceneryreg wrote for the package, could not " +
+                       "be deleted; it is left in the product folder.\r\n");
+  }
+}
+
+// Writes the list's new text: over the one read, or as a new file where there was none.
+FileErrorCode WriteList(const PackageFiles& files, const ListFile& list, const std::string& text,
+                        uint32_t newPermissions) {
+  if (list.exists) return ReplaceWholeFile(files.list, text, list.read.version);
+  const FileErrorCode written = WriteNewFile(files.list, text, newPermissions);
+  // Another run or program made the list meanwhile: the edit is made again on it.
+  return written == kFileRefused && AnythingAtPath(files.list) ? kFileChanged : written;
+}
+
+// One read-edit-write of the list under the locks of scenery.cfg and add-ons.cfg.
+FileErrorCode EditPackageList(const UpdateRequest& request, const PackageFiles& files,
+                              const PackageDetails& details, const EditLocks& locks,
+                              PackageEdit* editInOut) {
+  PackageEdit& edit = *editInOut;
+  const bool add = IsAddition(request);
+  ListFile list;
+  if (const FileErrorCode read = ReadPackageListFile(files.list, locks.file, &list);
+      read != kFileOk) {
+    edit.outcome.exitStatus = 1;
+    return read;
+  }
+  const std::string& text = list.read.text;
+  const PackageList packages = ReadPackageList(text);
+  if (const std::string problem = PackageListProblem(files.list, text, packages);
+      !problem.empty()) {
+    WriteStandardError(problem);
+    edit.outcome.exitStatus = 1;
+    return kFileRefused;
+  }
+
+  // A new list is no more open to others than the library beside it.
+  uint32_t newPermissions = 0666;
+  if (add) {
+    const OtherFileLook look =
+        LookInLibrary(files.library, locks.companion, FolderSpellings(request.productFolder));
+    if (look.code != kFileOk) {
+      edit.outcome.exitStatus = 1;
+      return look.code;
+    }
+    if (look.registers) {
+      WriteStandardError(RegisteredInLibraryMessage(request.packageSimulator, files.library,
+                                                    files.list, request.productFolder));
+      edit.outcome.exitStatus = 98;
+      return kFileOk;
+    }
+    newPermissions = look.permissions;
+  }
+
+  const PackageOutcome decision =
+      DecidePackageEdit({add, files.list, request.productTitle, request.productFolder}, text,
+                        packages, FindPackage(packages, details.title, details.listed));
+  edit.outcome.exitStatus = decision.exitStatus;
+  const AddOnXml xml = add ? LookAtAddOnXml(files, details) : AddOnXml::kPresent;
+  if (xml == AddOnXml::kRefused) {
+    edit.outcome.exitStatus = 1;
+    return kFileRefused;
+  }
+
+  // As the library's: made once, by every run that gets this far; a list that is not there
+  // yet is backed up, empty, by the run that makes it.
+  if ((list.exists || decision.action == PackageAction::kAppend) &&
+      !AnythingAtPath(files.backup)) {
+    const bool made =
+        WriteNewFile(files.backup, text, list.exists ? list.read.permissions : newPermissions) ==
+        kFileOk;
+    if (!made && !edit.noBackupTold && !AnythingAtPath(request.productFolder)) {
+      WriteStandardError(MissingProductFolderMessage(files.list, request.productFolder));
+      edit.noBackupTold = true;
+    }
+  }
+
+  // The description goes in before the list names the package, so that the simulator never
+  // finds a package without one.
+  const std::string xmlText = AddOnXmlText(details.title, details.full, details.layer);
+  const bool writesXml = add && decision.exitStatus == 0 && xml == AddOnXml::kMissing;
+  if (writesXml) {
+    const FileErrorCode written = WriteNewFile(files.addOnXml, xmlText, 0666);
+    // Something came to its name meanwhile: the next attempt looks at it.
+    if (written == kFileRefused && AnythingAtPath(files.addOnXml)) return kFileChanged;
+    if (written != kFileOk) {
+      ShowWriteFailure(files.addOnXml, written);
+      edit.outcome = UpdateOutcome{1, ""};
+      return written;
+    }
+  }
+
+  std::string edited = text;
+  if (decision.action == PackageAction::kAppend) {
+    AppendPackage(edited, packages, details.title, details.listed);
+  } else if (decision.action == PackageAction::kCut) {
+    RemovePackage(edited, packages, static_cast<size_t>(decision.index));
+  }
+  if (decision.action != PackageAction::kNone) {
+    const FileErrorCode written = WriteList(files, list, edited, newPermissions);
+    if (written != kFileOk) {
+      // A description without its package would pass for the author's own in the next run.
+      if (writesXml) DeleteFileHolding(files.addOnXml, xmlText);
+      if (written == kFileChanged) return written;
+      ShowWriteFailure(files.list, written);
+      edit.outcome = UpdateOutcome{1, ""};
+      return written;
+    }
+  }
+  if (!add) DeleteWrittenAddOnXml(files, details, edited);
+  // Told only once the files hold what the message says.
+  if (!decision.message.empty()) WriteStandardError(decision.message);
+  return kFileOk;
+}
+
+}  // namespace
+
+UpdateOutcome UpdatePackageList(const UpdateRequest& request) {
+  PackageDetails details;
+  if (!TakePackageDetails(request, &details)) return UpdateOutcome{1, ""};
+  const PackageFiles files = PackageFilesOf(request);
+  if (IsAddition(request) && !AnythingAtPath(request.productFolder)) {
+    WriteStandardError("The product folder '" + request.productFolder + "' was not found: " +
+                       "an add-on package is a folder that holds its add-on.xml. Nothing was " +
+                       "added to " + files.list + ".\r\n");
+    return UpdateOutcome{1, ""};
+  }
+  // scenery.cfg is locked first, as every run on this simulator's two files locks them.
+  const EditedFile file{files.list, files.backup, "package list", files.library, true};
+  PackageEdit edit;
+  const bool made = EditUnderLock(file, [&](const EditLocks& locks) {
+    edit.outcome = UpdateOutcome();
+    return EditPackageList(request, files, details, locks, &edit);
+  });
+  return made ? edit.outcome : UpdateOutcome{1, ""};
+}
