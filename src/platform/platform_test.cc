@@ -558,6 +558,31 @@ TEST_F(FileServicesTest, NewFileNeverReplacesWhatIsThere) {
   EXPECT_EQ(ListFolder(folder.path()), "late.cfg\nscenery_beforeinstall.cfg\ntaken\n");
 }
 
+TEST_F(FileServicesTest, DeletesOnlyAFileOfOneNameThatHoldsTheText) {
+  const std::string file = folder.Join("add-on.xml");
+  const std::string text = "<SimBase.Document/>\r\n";
+  WriteBytes(file, text);
+  for (const std::string& other : {std::string("<SimBase.Document/>\r"), text + " ",
+                                   std::string("<SimBase.Document/>\n\n")}) {
+    EXPECT_EQ(DeleteFileHolding(file, other), kFileRefused);
+    EXPECT_EQ(ReadBytes(file), text);
+  }
+  EXPECT_EQ(DeleteFileHolding(folder.Join("missing.xml"), text), kFileRefused);
+  fs::create_directory(folder.Join("folder.xml"));
+  EXPECT_EQ(DeleteFileHolding(folder.Join("folder.xml"), ""), kFileRefused);
+
+  // A second name: deleting one would leave the file under the other.
+  fs::create_hard_link(file, folder.Join("second.xml"));
+  EXPECT_EQ(DeleteFileHolding(file, text), kFileRefused);
+  fs::remove(folder.Join("second.xml"));
+
+  ArmFault(FaultPoint::kDeleteFile);
+  EXPECT_EQ(DeleteFileHolding(file, text), kFileWriteFailed);
+  EXPECT_EQ(ReadBytes(file), text);
+  EXPECT_EQ(DeleteFileHolding(file, text), kFileOk);
+  EXPECT_EQ(ListFolder(folder.path()), "folder.xml\n");
+}
+
 // A library, with the wait for a held lock made short.
 class EditLockTest : public FileServicesTest {
  protected:

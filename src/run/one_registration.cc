@@ -4,6 +4,7 @@
 #include "library/package_list.h"
 #include "library/registration.h"
 #include "run/notices.h"
+#include "run/package_files.h"
 #include "run/product_details.h"
 #include "text/encoding.h"
 
@@ -14,29 +15,16 @@ std::vector<std::string> FolderSpellings(std::string_view productFolder) {
   return folders;
 }
 
-namespace {
-
-// The file read under lock into *read; a code other than kFileOk ends the look.
-OtherFileLook ReadOtherFile(const std::string& path, const EditLock& lock, bool mayBeMissing,
-                            FileText* read) {
-  *read = ReadLockedFile(path, lock, 0);
-  OtherFileLook look;
-  if (read->code == kFileOk) {
-    look.permissions = read->permissions;
-  } else if (!(mayBeMissing && read->code == kFileRefused && !AnythingAtPath(path))) {
-    if (read->code != kFileChanged) ShowOpenFailure(path, read->code);
-    look.code = read->code;
-  }
-  return look;
-}
-
-}  // namespace
-
 OtherFileLook LookInLibrary(const std::string& libraryPath, const EditLock& lock,
                             const std::vector<std::string>& folders) {
-  FileText read;
-  OtherFileLook look = ReadOtherFile(libraryPath, lock, false, &read);
-  if (look.code != kFileOk) return look;
+  OtherFileLook look;
+  const FileText read = ReadLockedFile(libraryPath, lock, 0);
+  look.code = read.code;
+  if (read.code != kFileOk) {
+    if (read.code != kFileChanged) ShowOpenFailure(libraryPath, read.code);
+    return look;
+  }
+  look.permissions = read.permissions;
   const LibraryEncoding encoding = ClassifyUtf8ReadLibrary(read.text);
   // A library in UTF-16 or UTF-32 is one this tool never wrote a folder line into.
   if (encoding == LibraryEncoding::kUtf16 || encoding == LibraryEncoding::kUtf32) return look;
@@ -52,10 +40,11 @@ OtherFileLook LookInLibrary(const std::string& libraryPath, const EditLock& lock
 
 OtherFileLook LookInPackageList(const std::string& listPath, const EditLock& lock,
                                 const std::vector<std::string>& folders) {
-  FileText read;
-  OtherFileLook look = ReadOtherFile(listPath, lock, true, &read);
+  OtherFileLook look;
+  ListFile file;
+  look.code = ReadPackageListFile(listPath, lock, &file);
   if (look.code != kFileOk) return look;
-  const PackageList list = ReadPackageList(read.text);
+  const PackageList list = ReadPackageList(file.read.text);
   for (const std::string& folder : folders) {
     if (FindPackage(list, "", folder).path >= 0) look.registers = true;
   }

@@ -35,8 +35,8 @@ OtherFileLook LookInPackageList(const std::string& listPath, const EditLock& loc
                                 const std::vector<std::string>& folders);
 
 /// For an addition to the scenery.cfg of a simulator that reads add-on
-/// packages, with add-ons.cfg's lock in locks.companion: makes outcome a 98,
-/// with its message, when the folder is a package there. kFileOk, or the code
-/// of a read that failed (told) or of a file that changed.
+/// packages, with the lock of add-ons.cfg beside it: makes outcome a 98, with
+/// its message, when the folder is a package there. kFileOk, or the code of a
+/// read that failed (told) or of a file that changed.
 FileErrorCode RefuseRegisteredPackage(const UpdateRequest& request, const std::string& libraryPath,
                                       const EditLock& listLock, EditOutcome* outcome);

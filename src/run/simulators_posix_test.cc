@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "run/simulators.h"
 #include "testing/fault_injection.h"
 #include "testing/nonregular_file.h"
@@ -357,6 +359,40 @@ TEST_F(WinePrefixTest, RegistryTooLargeOrUnreadableReadsAsMissing) {
   WriteBytes(prefix() + "/system.reg", machine);
   ArmFault(FaultPoint::kRead);
   EXPECT_TRUE(SimulatorLibraryCandidates("FS9").empty());
+}
+
+TEST_F(WinePrefixTest, SimulatorPathThroughTheDriveThatHoldsTheFolderMostClosely) {
+  MakeDriveFolder("Addons/Sunset Valley", false);
+  EXPECT_EQ(SimulatorPath(OnDriveC("Addons/Sunset Valley")), "C:\\Addons\\Sunset Valley");
+  // Not there yet, given with "\\", "." and "..", doubled separators: the same full path.
+  EXPECT_EQ(SimulatorPath(OnDriveC("Addons/./Other/../New//Folder\\Below")),
+            "C:\\Addons\\New\\Folder\\Below");
+  EXPECT_EQ(SimulatorPath(prefix() + "/drive_c"), "C:\\");
+  // Elsewhere, through Z:, which holds the whole disk.
+  const std::string outside = fs::weakly_canonical(scratch.path()).string() + "/outside";
+  ASSERT_TRUE(MakeFolder(outside));
+  std::string expected = "Z:" + outside;
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  EXPECT_EQ(SimulatorPath(outside), expected);
+  // A link into drive C is the folder it leads to; a relative folder is taken from the
+  // current one.
+  fs::create_directory_symlink(OnDriveC("Addons"), outside + "/link");
+  EXPECT_EQ(SimulatorPath(outside + "/link/Sunset Valley"), "C:\\Addons\\Sunset Valley");
+  const fs::path start = fs::current_path();
+  fs::current_path(OnDriveC("Addons"));
+  EXPECT_EQ(SimulatorPath("Sunset Valley"), "C:\\Addons\\Sunset Valley");
+  EXPECT_EQ(SimulatorFullPath("..\\Addons\\Sunset Valley"), "C:\\Addons\\Sunset Valley");
+  fs::current_path(start);
+  // Another drive letter, for a folder it holds.
+  fs::create_directory_symlink(outside, prefix() + "/dosdevices/d:");
+  EXPECT_EQ(SimulatorPath(outside + "/Maps"), "D:\\Maps");
+  // Without Z:, a folder on no drive has no such path.
+  fs::remove(prefix() + "/dosdevices/z:");
+  EXPECT_EQ(SimulatorPath(fs::weakly_canonical(scratch.path()).string()), "");
+  EXPECT_EQ(SimulatorPath(OnDriveC("Addons")), "C:\\Addons");
+  // Nor without a prefix.
+  setenv("WINEPREFIX", "relative/prefix", 1);
+  EXPECT_EQ(SimulatorPath(OnDriveC("Addons")), "");
 }
 
 }  // namespace

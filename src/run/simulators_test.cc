@@ -37,31 +37,35 @@ TEST(SimulatorNamesTest, UnknownNameHasNoPlaceToLook) {
   EXPECT_TRUE(library.tried.empty());
 }
 
+// The simulators that read scenery.cfg as UTF-8 are those that read add-on packages beside it.
 TEST(SimulatorReadsUtf8Test, ByNameOrByTheLibrarysFolder) {
   struct Case {
     std::string_view simulator;
     std::string_view folder;
-    bool utf8;
+    std::string_view packages;  // the simulator that reads add-on packages; "" for none
   };
   for (const Case& check : std::vector<Case>{
-           {"P3Dv4", "", true},
-           {"p3dv5", "C:\\Elsewhere", true},
-           {"P3DV6", "", true},
-           {"P3Dv3", "", false},
-           {"FSX", "", false},
-           {"", "C:\\ProgramData\\Lockheed Martin\\Prepar3D v4", true},
-           {"", "C:\\ProgramData\\Lockheed Martin\\prepar3d V5\\", true},
-           {"", "/home/pilot/.wine/drive_c/ProgramData/Lockheed Martin/PREPAR3D V6//", true},
-           {"", "Prepar3D v6", true},
-           {"", "C:\\ProgramData\\Lockheed Martin\\Prepar3D v3", false},
-           {"", "C:\\ProgramData\\Lockheed Martin\\Prepar3D v4\\Backup", false},
-           {"", "C:\\Prepar3D v4 Copy", false},
-           {"", "C:\\My Prepar3D v4", false},
-           {"FSX", "D:\\Prepar3D v5", true},
-           {"", "", false},
-           {"", "\\\\", false},
+           {"P3Dv4", "", "P3Dv4"},
+           {"p3dv5", "C:\\Elsewhere", "P3Dv5"},
+           {"P3DV6", "", "P3Dv6"},
+           {"P3Dv3", "", ""},
+           {"FSX", "", ""},
+           {"", "C:\\ProgramData\\Lockheed Martin\\Prepar3D v4", "P3Dv4"},
+           {"", "C:\\ProgramData\\Lockheed Martin\\prepar3d V5\\", "P3Dv5"},
+           {"", "/home/pilot/.wine/drive_c/ProgramData/Lockheed Martin/PREPAR3D V6//", "P3Dv6"},
+           {"", "Prepar3D v6", "P3Dv6"},
+           {"", "C:\\ProgramData\\Lockheed Martin\\Prepar3D v3", ""},
+           {"", "C:\\ProgramData\\Lockheed Martin\\Prepar3D v4\\Backup", ""},
+           {"", "C:\\Prepar3D v4 Copy", ""},
+           {"", "C:\\My Prepar3D v4", ""},
+           {"FSX", "D:\\Prepar3D v5", "P3Dv5"},
+           {"P3Dv4", "D:\\Prepar3D v5", "P3Dv4"},
+           {"", "", ""},
+           {"", "\\\\", ""},
        }) {
-    EXPECT_EQ(SimulatorReadsUtf8(check.simulator, check.folder), check.utf8)
+    EXPECT_EQ(SimulatorReadsUtf8(check.simulator, check.folder), !check.packages.empty())
+        << check.simulator << " " << check.folder;
+    EXPECT_EQ(PackageSimulatorFor(check.simulator, check.folder), check.packages)
         << check.simulator << " " << check.folder;
   }
 }

@@ -1,0 +1,5 @@
+#include "testing/wine_prefix.h"
+
+ScratchWinePrefix::ScratchWinePrefix() = default;
+
+ScratchWinePrefix::~ScratchWinePrefix() = default;
