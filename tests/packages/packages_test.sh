@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Add-on packages (pkg:<name>) on a wine prefix made for the run: ADD, STATUS and REMOVE through
+# pkg:P3Dv5, add-ons.cfg and add-on.xml read back as the known readers read them
+# (read_packages.py), one registration across scenery.cfg and add-ons.cfg, and the refusals of
+# the form. Each tool given is run against the same prefix: the .exe under wine with Windows
+# paths, the Linux build with Linux paths, which it writes as the simulator reads them.
+#
+#   packages_test.sh TOOL...     TOOL: the Linux build, or wine:TOOL.exe for the Windows build;
+#                                a Linux build that is not there is left out
+set -u
+
+[ $# -ge 1 ] || { echo "usage: $0 TOOL..." >&2; exit 2; }
+command -v python3 >/dev/null || { echo "SKIP: python3 is not installed (scripts/setup installs it)"; exit 77; }
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../scratch_prefix.sh" packages
+export LC_ALL=C.UTF-8
+timeout 60 wineserver -w
+
+crlf=$'\r\n'
+drive_c="$WINEPREFIX/drive_c"
+p3d5="$drive_c/ProgramData/Lockheed Martin/Prepar3D v5"
+sunset="$drive_c/Addons/Sunset Valley"
+harbour="$drive_c/Addons/Harbour & Café"
+mkdir -p "$p3d5" "$sunset" "$harbour"
+library=$'[Area.001]\r\nTitle=Base\r\nLocal=Scenery\\Base\r\nLayer=1\r\nActive=TRUE\r\n'
+fresh() {
+  printf '%s' "$library" >"$p3d5/scenery.cfg"
+  rm -f "$p3d5/add-ons.cfg" "$sunset"/* "$harbour"/*
+}
+
+# The tool under test; its status in $status, standard output in $out, standard error in $err.
+runTool() {
+  if [[ $tool == wine:* ]]; then
+    timeout 120 wine "${tool#wine:}" "$@" </dev/null >"$work/out" 2>"$work/err"
+  else
+    timeout 120 "$tool" "$@" </dev/null >"$work/out" 2>"$work/err"
+  fi
+  status=$?
+  out=$(cat "$work/out"; echo x)
+  out=${out%x}
+  err=$(cat "$work/err")
+}
+
+# A folder as the tool under test spells it.
+spelled() {
+  if [[ $tool == wine:* ]]; then
+    winepath -w "$1" 2>/dev/null | tr -d '\r'
+  else
+    printf '%s' "$1"
+  fi
+}
+
+expect() {  # $1: what, $2: expected, $3: actual
+  [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"
+}
+
+# The packages as the reader finds them, one line each.
+packages() {
+  python3 "$here/read_packages.py" "$WINEPREFIX" "$p3d5/add-ons.cfg" 2>&1
+}
+
+for tool in "$@"; do
+  if [[ $tool != wine:* ]] && [ ! -x "$tool" ]; then
+    echo "not there, left out: $tool"
+    continue
+  fi
+  fresh
+  sunsetArgument=$(spelled "$sunset")
+  harbourArgument=$(spelled "$harbour")
+  # Both builds write the folder as the simulator reads it: a Windows path.
+  sunsetPath='C:\Addons\Sunset Valley'
+  harbourPath='C:\Addons\Harbour & Café'
+
+  current="$tool: STATUS before ADD"
+  runTool pkg:P3Dv5 STATUS "$sunsetArgument" 'Sunset Valley'
+  expect "status" 2 "$status"
+  [ -e "$p3d5/add-ons.cfg" ] && fail "STATUS made add-ons.cfg"
+
+  current="$tool: ADD makes add-ons.cfg and add-on.xml"
+  runTool pkg:p3dv5 ADD "$sunsetArgument" 'Sunset Valley'
+  expect "status" 0 "$status"
+  expect "add-ons.cfg" "[Package.0]${crlf}PATH=$sunsetPath${crlf}TITLE=Sunset Valley${crlf}ACTIVE=true${crlf}REQUIRED=false${crlf}${crlf}x" "$(cat "$p3d5/add-ons.cfg"; printf x)"
+  expect "read back" "0	Sunset Valley	true	Sunset Valley	Scenery:$sunsetPath:Sunset Valley:" "$(packages)"
+  expect "scenery.cfg" "${library}x" "$(cat "$p3d5/scenery.cfg"; printf x)"
+  expect "backup" "" "$(cat "$sunset/add-ons_beforeinstall.cfg")"
+
+  current="$tool: a second package, with a layer and a name XML must escape"
+  runTool PKG:P3DV5 ADD "$harbourArgument" 'Harbour & <Café>' LAYER=7
+  expect "status" 0 "$status"
+  expect "read back" "0	Sunset Valley	true	Sunset Valley	Scenery:$sunsetPath:Sunset Valley:
+1	Harbour & <Café>	true	Harbour & <Café>	Scenery:$harbourPath:Harbour & <Café>:7" "$(packages)"
+
+  current="$tool: ADD again and STATUS change nothing"
+  cp "$p3d5/add-ons.cfg" "$work/list"
+  runTool pkg:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley'
+  expect "status" 0 "$status"
+  runTool pkg:P3Dv5 STATUS "$harbourArgument" 'Harbour & <Café>'
+  expect "status" 0 "$status"
+  expect "section line" "[Package.1]	ACTIVE=true" "$(sed -n 2p "$work/out" | tr -d '\r')"
+  cmp -s "$work/list" "$p3d5/add-ons.cfg" || fail "add-ons.cfg changed"
+
+  current="$tool: one registration for the simulator's two files"
+  runTool sim:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley'
+  expect "status" 98 "$status"
+  [[ $err == *"run REMOVE with pkg:P3Dv5, then ADD with sim:P3Dv5"* ]] || fail "no way out told: $err"
+  runTool sim:P3Dv5 STATUS "$sunsetArgument" 'Sunset Valley'
+  expect "status" 98 "$status"
+  expect "scenery.cfg" "${library}x" "$(cat "$p3d5/scenery.cfg"; printf x)"
+
+  current="$tool: REMOVE takes the package and its add-on.xml, and the next package moves down"
+  runTool pkg:P3Dv5 REMOVE "$sunsetArgument" 'Sunset Valley'
+  expect "status" 0 "$status"
+  expect "read back" "0	Harbour & <Café>	true	Harbour & <Café>	Scenery:$harbourPath:Harbour & <Café>:7" "$(packages)"
+  # The run of sim:P3Dv5 that ended with 98 backed up scenery.cfg, as such runs do.
+  expect "product folder" "add-ons_beforeinstall.cfg scenery_beforeinstall.cfg" "$(ls "$sunset" | xargs)"
+  runTool pkg:P3Dv5 STATUS "$sunsetArgument" 'Sunset Valley'
+  expect "status" 2 "$status"
+
+  current="$tool: scenery.cfg's product is no package"
+  runTool sim:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley'
+  expect "status" 0 "$status"
+  runTool pkg:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley'
+  expect "status" 98 "$status"
+  [[ $err == *"run REMOVE with sim:P3Dv5, then ADD with pkg:P3Dv5"* ]] || fail "no way out told: $err"
+  [ -e "$sunset/add-on.xml" ] && fail "add-on.xml was written"
+  runTool sim:P3Dv5 REMOVE "$sunsetArgument" 'Sunset Valley'
+  expect "status" 0 "$status"
+
+  current="$tool: the author's add-on.xml stays"
+  printf '<?xml version="1.0"?>\r\n<SimBase.Document Type="AddOnXml" version="4,0" id="own">\r\n  <AddOn.Name>Own</AddOn.Name>\r\n  <AddOn.Component><Category>Scenery</Category><Path>%s</Path></AddOn.Component>\r\n</SimBase.Document>\r\n' "$sunsetPath" >"$sunset/add-on.xml"
+  cp "$sunset/add-on.xml" "$work/own"
+  runTool pkg:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley' LAYER=3
+  expect "status" 0 "$status"
+  [[ $err == *"the layer 3 was not written into it"* ]] || fail "the layer left out is not told: $err"
+  runTool pkg:P3Dv5 REMOVE "$sunsetArgument" 'Sunset Valley'
+  expect "status" 0 "$status"
+  cmp -s "$work/own" "$sunset/add-on.xml" || fail "the author's add-on.xml changed"
+  printf '<Other/>\r\n' >"$sunset/add-on.xml"
+  runTool pkg:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley'
+  expect "status" 1 "$status"
+  [[ $err == *"is no add-on package's description"* ]] || fail "no reason: $err"
+
+  current="$tool: refusals of the form"
+  cp "$p3d5/add-ons.cfg" "$work/list"
+  runTool pkg:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley' 'BELOW=Base'
+  expect "status" 1 "$status"
+  [[ $err == *"give LAYER=<n>"* ]] || fail "no reason: $err"
+  runTool pkg:P3Dv3 ADD "$sunsetArgument" 'Sunset Valley'
+  expect "status" 1 "$status"
+  [[ $err == *"pkg: takes pkg:P3Dv4, pkg:P3Dv5, pkg:P3Dv6"* ]] || fail "the names are not listed: $err"
+  runTool pkg:P3Dv6 ADD "$sunsetArgument" 'Sunset Valley'
+  expect "status" 1 "$status"
+  [[ $out == *"pkg:P3Dv6${crlf}${crlf}Sorry, but I Can't find your 'Scenery.cfg' file"* ]] ||
+    fail "no missing-library notice: $out"
+  cmp -s "$work/list" "$p3d5/add-ons.cfg" || fail "add-ons.cfg changed"
+
+  current="$tool: LIST as before"
+  runTool LIST
+  expect "status" 0 "$status"
+  expect "simulators listed" "P3Dv5" "$(printf '%s' "$out" | cut -f1 | tr -d '\r')"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failed"
+  exit 1
+fi
+echo "all passed"
