@@ -1,6 +1,8 @@
 // The editor core on arbitrary libraries and product details, run in the
 // order of one editing run (registration check, scan, the decision, then the
-// addition or the removal) and held to what the tool promises: bytes outside
+// addition or the removal) and held to what the tool promises; then the same
+// input as an add-on package list (add-ons.cfg), edited as a package run edits
+// it. For scenery.cfg: bytes outside
 // the edit never change, an addition appends exactly one block of the written
 // shape numbered one above the highest area and layer, a removal cuts exactly
 // one stretch from an area head and puts one CR LF in its place, never takes
@@ -8,6 +10,13 @@
 // did what was asked, and no number overflows. An addition placed in the layer
 // order moves up by one every layer key line from its layer on, in its digits
 // alone, keeps the order of all layers, and takes a layer no other key line has.
+// For add-ons.cfg: the packages are the "[Package.<digits>]" lines, an
+// addition appends exactly one section numbered one above every other in the
+// file's own line ends, a removal cuts exactly the product's section and
+// lowers the numbers above its number in their digits alone (numbers that ran
+// from 0 without a gap still do), and removing what was added gives the list
+// back. The add-on.xml written for the product is a SimBase.Document, holds
+// the title and folder escaped, and is told from one for another title.
 //
 // Input: a mode byte, the product title up to a zero byte, the product folder
 // up to a zero byte, then the library text. Bit 0 of the mode byte picks "ADD"
@@ -20,6 +29,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -27,7 +37,10 @@
 
 #include "fuzz/fuzz_check.h"
 #include "library/add_entry.h"
+#include "library/addon_xml.h"
 #include "library/edit_outcome.h"
+#include "library/package_edit.h"
+#include "library/package_list.h"
 #include "library/placement.h"
 #include "library/registration.h"
 #include "library/remove_entry.h"
@@ -680,6 +693,187 @@ RunResult RunAndCheck(std::string_view text, const Product& product) {
   return result;
 }
 
+/// A package head as a reader finds it: a line that is "[Package.<digits>]"
+/// (any letter case) but for blanks and tabs around it, and a UTF-8 byte order
+/// mark before the first.
+struct ReferenceHead {
+  size_t lineStart = 0;
+  size_t digits = 0;
+  std::string number;
+};
+
+std::vector<ReferenceHead> ReferencePackageHeads(std::string_view text) {
+  std::vector<ReferenceHead> heads;
+  bool first = true;
+  for (const NaiveLine& line : NaiveLines(text)) {
+    size_t start = line.start;
+    if (first && text.substr(0, 3) == "\xEF\xBB\xBF") start = std::min<size_t>(3, line.end);
+    first = false;
+    size_t from = start;
+    size_t to = line.end;
+    while (from < to && IsBlank(text[from])) ++from;
+    while (to > from && IsBlank(text[to - 1])) --to;
+    const std::string_view content = text.substr(from, to - from);
+    if (content.size() < 11 || UpperText(content.substr(0, 9)) != "[PACKAGE." ||
+        content.back() != ']') {
+      continue;
+    }
+    const std::string_view digits = content.substr(9, content.size() - 10);
+    if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      heads.push_back({start, from + 9, std::string(digits)});
+  }
+  return heads;
+}
+
+/// The number the digits write, capped so that it fits: enough to order the
+/// numbers a fuzzed list holds.
+uint64_t NumberOf(std::string_view digits) {
+  uint64_t value = 0;
+  for (const char digit : digits) value = std::min<uint64_t>(value * 10 + (digit - '0'), 1ull << 60);
+  return value;
+}
+
+/// The text with the digits of every package head taken out.
+std::string WithoutHeadDigits(std::string_view text) {
+  std::string stripped;
+  size_t copied = 0;
+  for (const ReferenceHead& head : ReferencePackageHeads(text)) {
+    stripped.append(text.substr(copied, head.digits - copied));
+    copied = head.digits + head.number.size();
+  }
+  stripped.append(text.substr(copied));
+  return stripped;
+}
+
+/// True when the numbers are 0 to n - 1, each once, written without leading zeros.
+bool RunFromZero(const std::vector<ReferenceHead>& heads) {
+  std::vector<std::string> numbers;
+  for (const ReferenceHead& head : heads) numbers.push_back(head.number);
+  std::sort(numbers.begin(), numbers.end(), [](const std::string& a, const std::string& b) {
+    return NumberOf(a) < NumberOf(b);
+  });
+  for (size_t at = 0; at < numbers.size(); ++at) {
+    if (numbers[at] != std::to_string(at)) return false;
+  }
+  return true;
+}
+
+/// The add-on.xml written for the product, against what a reader takes from it.
+void CheckAddOnXml(const Product& product) {
+  const int32_t layer = product.choice == 0 ? 0 : product.choice * 1000;
+  const std::string text = AddOnXmlText(product.title, product.folder, layer);
+  Expect(IsSimBaseDocument(text), "the add-on.xml written is a SimBase.Document");
+  Expect(IsWrittenAddOnXml(text, product.title, product.folder),
+         "the add-on.xml written is told as the one written");
+  Expect(!IsWrittenAddOnXml(text, std::string(product.title) + "x", product.folder),
+         "the add-on.xml of another title is not");
+  // The name, unescaped, is the title: no "<" or "&" of it is left bare.
+  const size_t open = text.find("<AddOn.Name>") + 12;
+  const std::string_view name = std::string_view(text).substr(open, text.find("</AddOn.Name>") - open);
+  std::string unescaped;
+  for (size_t at = 0; at < name.size(); ++at) {
+    Expect(name[at] != '<', "no bare < in the name");
+    if (name[at] != '&') {
+      unescaped += name[at];
+      continue;
+    }
+    const std::string_view rest = name.substr(at);
+    const char* const entities[][2] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}};
+    bool known = false;
+    for (const auto& entity : entities) {
+      if (rest.substr(0, std::strlen(entity[0])) == entity[0]) {
+        unescaped += entity[1];
+        at += std::strlen(entity[0]) - 1;
+        known = true;
+      }
+    }
+    Expect(known, "every & in the name begins an entity");
+  }
+  Expect(unescaped == product.title, "the name unescaped is the title");
+}
+
+/// One package run over the list text, checked against the reference reading.
+void CheckPackageRun(std::string_view text, const Product& product) {
+  const PackageList list = ReadPackageList(text);
+  const std::vector<ReferenceHead> heads = ReferencePackageHeads(text);
+  Expect(list.packages.size() == heads.size(), "every package head is found, and nothing else");
+  for (size_t at = 0; at < heads.size() && at < list.packages.size(); ++at) {
+    const PackageSection& section = list.packages[at];
+    Expect(section.start == heads[at].lineStart && section.digits == heads[at].digits &&
+               section.number == heads[at].number,
+           "a package begins at its head's line and is numbered by its digits");
+    Expect(section.end <= text.size() && section.start < section.end &&
+               (at + 1 == heads.size() || section.end <= heads[at + 1].lineStart),
+           "a package ends before the next one begins");
+  }
+  const PackageMatch match = FindPackage(list, product.title, product.folder);
+  const PackageOutcome outcome =
+      DecidePackageEdit({product.add, "C:\\P3D\\add-ons.cfg", product.title, product.folder},
+                        text, list, match);
+  const bool otherTitle = match.path >= 0 && list.packages[static_cast<size_t>(match.path)].hasTitle &&
+                          !IsSameTitle(list.packages[static_cast<size_t>(match.path)].title,
+                                       product.title);
+  const bool conflict = otherTitle || (match.path < 0 && match.title >= 0);
+  Expect(outcome.exitStatus == (conflict ? 98 : 0), "98 exactly on a conflict, as for scenery.cfg");
+  std::string edited(text);
+  if (product.add) {
+    Expect((outcome.action == PackageAction::kAppend) == (match.path < 0 && match.title < 0),
+           "an addition appends exactly when neither the folder nor the title is listed");
+    if (outcome.action != PackageAction::kAppend) return;
+    AppendPackage(edited, list, product.title, product.folder);
+    const std::vector<ReferenceHead> after = ReferencePackageHeads(edited);
+    Expect(edited.substr(0, text.size()) == text, "an addition keeps every byte before it");
+    Expect(after.size() == heads.size() + 1, "an addition appends exactly one package");
+    for (const ReferenceHead& head : heads) {
+      Expect(NumberOf(head.number) < NumberOf(after.back().number) ||
+                 head.number.size() > 17,
+             "the new package is numbered above every other");
+    }
+    const std::string_view lineEnd = list.lineEnd;
+    const std::string block = edited.substr(text.size());
+    Expect(block.ends_with(std::string("REQUIRED=false") + std::string(lineEnd) +
+                           std::string(lineEnd)),
+           "the section ends in the file's own line end, and an empty line");
+    const PackageList now = ReadPackageList(edited);
+    const PackageMatch found = FindPackage(now, product.title, product.folder);
+    Expect(found.path == static_cast<int>(now.packages.size()) - 1 &&
+               now.packages.back().active == "true",
+           "the product is the last package, active");
+    // A removal takes it out again.
+    std::string removed = edited;
+    RemovePackage(removed, now, now.packages.size() - 1);
+    const bool completed = !text.empty() && text != "\xEF\xBB\xBF" && text.back() != '\r' &&
+                           text.back() != '\n';
+    Expect(removed == (completed ? std::string(text) + std::string(lineEnd) : std::string(text)),
+           "removing the package just added gives the list back");
+    return;
+  }
+  Expect(outcome.action != PackageAction::kAppend, "a removal never appends");
+  Expect((outcome.action == PackageAction::kCut) == (match.path >= 0),
+         "a removal cuts exactly when the folder is listed");
+  if (outcome.action != PackageAction::kCut) return;
+  const PackageSection& cut = list.packages[static_cast<size_t>(outcome.index)];
+  RemovePackage(edited, list, static_cast<size_t>(outcome.index));
+  std::string expected(text.substr(0, cut.start));
+  expected.append(text.substr(cut.end));
+  Expect(WithoutHeadDigits(edited) == WithoutHeadDigits(expected),
+         "a removal cuts the package's section, and changes only digits of heads besides");
+  const std::vector<ReferenceHead> after = ReferencePackageHeads(edited);
+  Expect(after.size() + 1 == heads.size(), "a removal takes exactly one package");
+  size_t next = 0;
+  for (size_t at = 0; at < heads.size(); ++at) {
+    if (at == static_cast<size_t>(outcome.index) || next >= after.size()) continue;
+    const bool above = NumberOf(heads[at].number) > NumberOf(cut.number);
+    if (heads[at].number.size() <= 17 && cut.number.size() <= 17) {
+      Expect(NumberOf(after[next].number) ==
+                 NumberOf(heads[at].number) - (above ? 1 : 0),
+             "the numbers above the removed one's are one lower, the others as they were");
+    }
+    ++next;
+  }
+  if (RunFromZero(heads)) Expect(RunFromZero(after), "numbers from 0 without a gap stay so");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -697,6 +891,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (detail.empty() || detail.find_first_of("\r\n") != std::string_view::npos) return 0;
   }
   const std::string_view library = input;
+
+  CheckPackageRun(library, product);
+  CheckAddOnXml(product);
 
   const RunResult edited = RunAndCheck(library, product);
   if (!product.add || edited.text == library) return 0;
