@@ -5,7 +5,8 @@
 #   source tests/scratch_prefix.sh NAME    NAME names the scratch folder
 #
 # Gives: $work (a scratch folder, removed at exit, the prefix in it), WINEPREFIX, a quiet wine,
-# and fail (counts into $failures, names $current). Exits 77 when wine is missing.
+# fail (counts into $failures, names $current), and runTool, spelled and expect for the tool
+# under test in $tool. Exits 77 when wine is missing.
 
 if ! command -v wine >/dev/null || ! command -v wineboot >/dev/null || ! command -v wineserver >/dev/null; then
   echo "SKIP: wine is not installed (scripts/setup installs it)"
@@ -23,6 +24,33 @@ current=""
 fail() {
   echo "FAIL: $current: $*"
   failures=$((failures + 1))
+}
+
+# The tool under test ($tool: a Linux build, or wine:TOOL.exe); its status in $status, standard
+# output in $out, standard error in $err.
+runTool() {
+  if [[ $tool == wine:* ]]; then
+    timeout 120 wine "${tool#wine:}" "$@" </dev/null >"$work/out" 2>"$work/err"
+  else
+    timeout 120 "$tool" "$@" </dev/null >"$work/out" 2>"$work/err"
+  fi
+  status=$?
+  out=$(cat "$work/out"; echo x)
+  out=${out%x}
+  err=$(cat "$work/err")
+}
+
+# A folder as the tool under test spells it.
+spelled() {
+  if [[ $tool == wine:* ]]; then
+    winepath -w "$1" 2>/dev/null | tr -d '\r'
+  else
+    printf '%s' "$1"
+  fi
+}
+
+expect() {  # $1: what, $2: expected, $3: actual
+  [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"
 }
 
 if ! timeout 300 wineboot -i >"$work/wineboot.log" 2>&1; then

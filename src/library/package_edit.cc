@@ -1,7 +1,6 @@
 #include "library/package_edit.h"
 
 #include "library/argument_encoding.h"
-#include "library/edit_outcome.h"
 #include "library/registration.h"
 #include "text/encoding.h"
 #include "text/text.h"
@@ -21,7 +20,7 @@ bool CarriesAnotherTitle(const PackageSection& section, std::string_view title) 
   return section.hasTitle && !IsSameTitle(section.title, title);
 }
 
-PackageOutcome DecideAddition(const PackageEditRequest& request, const PackageList& list,
+PackageOutcome DecideAddition(const EditRequest& request, const PackageList& list,
                               const PackageMatch& match) {
   PackageOutcome outcome;
   if (match.path >= 0) {
@@ -41,7 +40,7 @@ PackageOutcome DecideAddition(const PackageEditRequest& request, const PackageLi
   return outcome;
 }
 
-PackageOutcome DecideRemoval(const PackageEditRequest& request, std::string_view text,
+PackageOutcome DecideRemoval(const EditRequest& request, std::string_view text,
                              const PackageList& list, const PackageMatch& match) {
   PackageOutcome outcome;
   if (match.path >= 0) {
@@ -51,13 +50,13 @@ PackageOutcome DecideRemoval(const PackageEditRequest& request, std::string_view
     if (CarriesAnotherTitle(section, request.productTitle)) {
       outcome.exitStatus = 98;
       outcome.message = "The package " + PackageText(text, section) + " of " +
-                        std::string(request.listPath) + " was removed: its PATH is " +
+                        std::string(request.libraryPath) + " was removed: its PATH is " +
                         Quoted(request.productFolder) + ", although its TITLE is not " +
                         Quoted(request.productTitle) + ".\r\n";
     }
   } else if (match.title >= 0) {
     outcome.exitStatus = 98;
-    outcome.message = "Nothing was removed from " + std::string(request.listPath) +
+    outcome.message = "Nothing was removed from " + std::string(request.libraryPath) +
                       ", because the title " + Quoted(request.productTitle) +
                       " is registered there with another folder, and no package names the "
                       "folder " + Quoted(request.productFolder) + ".\r\n";
@@ -77,7 +76,7 @@ std::string OnceMessage(std::string_view registeredIn, std::string_view folder,
 
 }  // namespace
 
-PackageOutcome DecidePackageEdit(const PackageEditRequest& request, std::string_view listText,
+PackageOutcome DecidePackageEdit(const EditRequest& request, std::string_view listText,
                                  const PackageList& list, const PackageMatch& match) {
   return request.add ? DecideAddition(request, list, match)
                      : DecideRemoval(request, listText, list, match);

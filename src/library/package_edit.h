@@ -7,19 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "library/edit_outcome.h"
 #include "library/package_list.h"
 
 enum class PackageAction {
   kNone,    // the list stays as it is
   kAppend,  // the product's package is appended
   kCut,     // the package at PackageOutcome::index is cut out
-};
-
-struct PackageEditRequest {
-  bool add = false;              // "ADD"; "REMOVE" otherwise
-  std::string_view listPath;     // named in every message
-  std::string_view productTitle;
-  std::string_view productFolder;
 };
 
 struct PackageOutcome {
@@ -29,11 +23,12 @@ struct PackageOutcome {
   std::string message;     // for standard error; "" when there is nothing to tell
 };
 
-/// The edit and how it ends, as for scenery.cfg: the package whose PATH is the
+/// The edit and how it ends, as for scenery.cfg (request.libraryPath is the
+/// list's path): the package whose PATH is the
 /// folder is the product's (registered when its TITLE is the title or it has
 /// none; 98 when its TITLE is another, and REMOVE cuts it all the same); a
 /// package of the title under another PATH alone is 98 and nothing is cut.
-PackageOutcome DecidePackageEdit(const PackageEditRequest& request, std::string_view listText,
+PackageOutcome DecidePackageEdit(const EditRequest& request, std::string_view listText,
                                  const PackageList& list, const PackageMatch& match);
 
 /// Why the list text cannot be edited: a UTF-16 or UTF-32 byte order mark, a

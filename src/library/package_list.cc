@@ -94,28 +94,9 @@ bool IsBelow(std::string_view a, std::string_view b) {
 // The digits of a number above 0 lowered by one; a number written with
 // leading zeros keeps its width.
 std::string Lowered(std::string_view digits) {
-  std::string lowered(digits);
-  for (size_t at = lowered.size(); at-- > 0;) {
-    if (lowered[at] != '0') {
-      --lowered[at];
-      break;
-    }
-    lowered[at] = '9';
-  }
+  const std::string lowered = LoweredDigits(digits);
   const bool keepsWidth = digits.size() > 1 && digits.front() == '0';
   return keepsWidth ? lowered : std::string(WithoutLeadingZeros(lowered));
-}
-
-std::string Raised(std::string_view digits) {
-  std::string raised(WithoutLeadingZeros(digits));
-  for (size_t at = raised.size(); at-- > 0;) {
-    if (raised[at] != '9') {
-      ++raised[at];
-      return raised;
-    }
-    raised[at] = '0';
-  }
-  return "1" + raised;
 }
 
 }  // namespace
@@ -188,7 +169,7 @@ std::string NextPackageNumber(const PackageList& list) {
   for (const PackageSection& section : list.packages) {
     if (IsBelow(highest, section.number)) highest = section.number;
   }
-  return Raised(highest);
+  return RaisedDigits(WithoutLeadingZeros(highest));
 }
 
 std::string PackageBlock(std::string_view text, std::string_view number,

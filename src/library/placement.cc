@@ -60,19 +60,6 @@ int32_t DigitsValue(std::string_view digits) {
   return value;
 }
 
-// The digits one higher: "007" gives "008", "99" gives "100".
-std::string RaisedDigits(std::string_view digits) {
-  std::string raised(digits);
-  for (size_t at = raised.size(); at-- > 0;) {
-    if (raised[at] != '9') {
-      ++raised[at];
-      return raised;
-    }
-    raised[at] = '0';
-  }
-  return "1" + raised;
-}
-
 bool AllNines(std::string_view digits) {
   return std::all_of(digits.begin(), digits.end(), [](char digit) { return digit == '9'; });
 }

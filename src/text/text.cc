@@ -155,3 +155,27 @@ std::string StripLastPart(std::string_view text, std::string_view delimiter) {
   const std::string lastPart = GetField(ReverseText(text), delimiter, 1);
   return MidText(text, 1, Length(text) - Length(lastPart) - 1);
 }
+
+std::string RaisedDigits(std::string_view digits) {
+  std::string raised(digits);
+  for (size_t at = raised.size(); at-- > 0;) {
+    if (raised[at] != '9') {
+      ++raised[at];
+      return raised;
+    }
+    raised[at] = '0';
+  }
+  return "1" + raised;
+}
+
+std::string LoweredDigits(std::string_view digits) {
+  std::string lowered(digits);
+  for (size_t at = lowered.size(); at-- > 0;) {
+    if (lowered[at] != '0') {
+      --lowered[at];
+      break;
+    }
+    lowered[at] = '9';
+  }
+  return lowered;
+}

@@ -47,3 +47,11 @@ std::string ReverseText(std::string_view text);
 /// The text before its last delimiter; the whole text when the delimiter does
 /// not occur or is its last byte.
 std::string StripLastPart(std::string_view text, std::string_view delimiter);
+
+/// The decimal digits one higher, in as many digits or one more: "007" gives
+/// "008", "99" gives "100".
+std::string RaisedDigits(std::string_view digits);
+
+/// The decimal digits of a number above 0 one lower, in as many digits: "010"
+/// gives "009", "10" gives "09".
+std::string LoweredDigits(std::string_view digits);

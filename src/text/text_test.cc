@@ -188,4 +188,24 @@ TEST(StripLastPartTest, TextBeforeTheLastDelimiter) {
   for (const auto& c : cases) EXPECT_EQ(StripLastPart(c.text, "\\"), c.expected) << c.text;
 }
 
+TEST(DigitsTest, OneHigherOrLowerInTheirWidth) {
+  const struct {
+    const char* digits;
+    const char* raised;
+    const char* lowered;
+  } cases[] = {
+      {"1", "2", "0"},          {"9", "10", "8"},        {"10", "11", "09"},
+      {"007", "008", "006"},    {"010", "011", "009"},   {"99", "100", "98"},
+      {"100", "101", "099"},    {"0", "1", nullptr},
+      {"99999999999999999999", "100000000000000000000", "99999999999999999998"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.digits);
+    EXPECT_EQ(RaisedDigits(c.digits), c.raised);
+    if (c.lowered != nullptr) {
+      EXPECT_EQ(LoweredDigits(c.digits), c.lowered);
+    }
+  }
+}
+
 }  // namespace

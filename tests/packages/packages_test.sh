@@ -28,32 +28,6 @@ fresh() {
   rm -f "$p3d5/add-ons.cfg" "$sunset"/* "$harbour"/*
 }
 
-# The tool under test; its status in $status, standard output in $out, standard error in $err.
-runTool() {
-  if [[ $tool == wine:* ]]; then
-    timeout 120 wine "${tool#wine:}" "$@" </dev/null >"$work/out" 2>"$work/err"
-  else
-    timeout 120 "$tool" "$@" </dev/null >"$work/out" 2>"$work/err"
-  fi
-  status=$?
-  out=$(cat "$work/out"; echo x)
-  out=${out%x}
-  err=$(cat "$work/err")
-}
-
-# A folder as the tool under test spells it.
-spelled() {
-  if [[ $tool == wine:* ]]; then
-    winepath -w "$1" 2>/dev/null | tr -d '\r'
-  else
-    printf '%s' "$1"
-  fi
-}
-
-expect() {  # $1: what, $2: expected, $3: actual
-  [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"
-}
-
 # The packages as the reader finds them, one line each.
 packages() {
   python3 "$here/read_packages.py" "$WINEPREFIX" "$p3d5/add-ons.cfg" 2>&1

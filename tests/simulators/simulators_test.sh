@@ -50,32 +50,6 @@ fresh() {
   rm -f "$product/scenery_beforeinstall.cfg" "$plainProduct/scenery_beforeinstall.cfg"
 }
 
-# The tool under test; its status in $status, standard output in $out, standard error in $err.
-runTool() {
-  if [[ $tool == wine:* ]]; then
-    timeout 120 wine "${tool#wine:}" "$@" </dev/null >"$work/out" 2>"$work/err"
-  else
-    timeout 120 "$tool" "$@" </dev/null >"$work/out" 2>"$work/err"
-  fi
-  status=$?
-  out=$(cat "$work/out"; echo x)
-  out=${out%x}
-  err=$(cat "$work/err")
-}
-
-# A folder as the tool under test spells it.
-spelled() {
-  if [[ $tool == wine:* ]]; then
-    winepath -w "$1" 2>/dev/null | tr -d '\r'
-  else
-    printf '%s' "$1"
-  fi
-}
-
-expect() {  # $1: what, $2: expected, $3: actual
-  [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"
-}
-
 # expectLibrary FILE LAYERS [TITLE FOLDER LAYER]: the library of three sections on LAYERS, and
 # the product's section after them when a title is given.
 expectLibrary() {
