@@ -128,6 +128,45 @@ for tool in "$@"; do
     fail "no missing-library notice: $out"
   cmp -s "$work/list" "$p3d5/add-ons.cfg" || fail "add-ons.cfg changed"
 
+  current="$tool: installers at the same moment"
+  rm -f "$p3d5/add-ons.cfg"
+  pids=()
+  for n in 1 2 3 4 5 6; do
+    mkdir -p "$drive_c/Addons/Racer $n"
+    argument=$(spelled "$drive_c/Addons/Racer $n")
+    if [[ $tool == wine:* ]]; then
+      timeout 300 wine "${tool#wine:}" pkg:P3Dv5 ADD "$argument" "Racer $n" </dev/null >/dev/null 2>&1 &
+    else
+      timeout 300 "$tool" pkg:P3Dv5 ADD "$argument" "Racer $n" </dev/null >/dev/null 2>&1 &
+    fi
+    pids+=($!)
+  done
+  # The same product into both files at once: one of them registers it, the other says 98.
+  sunsetStatuses=""
+  if [[ $tool == wine:* ]]; then
+    timeout 300 wine "${tool#wine:}" sim:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley' </dev/null >/dev/null 2>&1 &
+  else
+    timeout 300 "$tool" sim:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley' </dev/null >/dev/null 2>&1 &
+  fi
+  simPid=$!
+  rm -f "$sunset/add-on.xml"
+  runTool pkg:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley'
+  sunsetStatuses="$status"
+  wait "$simPid"
+  sunsetStatuses="$sunsetStatuses $?"
+  for pid in "${pids[@]}"; do
+    wait "$pid" || fail "a run ended with $?"
+  done
+  case "$sunsetStatuses" in
+    "0 98") grep -q 'Sunset Valley' "$p3d5/scenery.cfg" && fail "registered in both files" ;;
+    "98 0") grep -q 'Sunset Valley' "$p3d5/add-ons.cfg" && fail "registered in both files" ;;
+    *) fail "pkg: and sim: ADD of one product ended with $sunsetStatuses" ;;
+  esac
+  found=$(packages | cut -f2 | grep -v 'Sunset Valley' | sort | xargs)
+  expect "racers, numbered from 0 without a gap" "Racer 1 Racer 2 Racer 3 Racer 4 Racer 5 Racer 6" "$found"
+  runTool sim:P3Dv5 REMOVE "$sunsetArgument" 'Sunset Valley'
+  printf '%s' "$library" >"$p3d5/scenery.cfg"
+
   current="$tool: LIST as before"
   runTool LIST
   expect "status" 0 "$status"
