@@ -729,7 +729,9 @@ std::vector<ReferenceHead> ReferencePackageHeads(std::string_view text) {
 /// numbers a fuzzed list holds.
 uint64_t NumberOf(std::string_view digits) {
   uint64_t value = 0;
-  for (const char digit : digits) value = std::min<uint64_t>(value * 10 + (digit - '0'), 1ull << 60);
+  for (const char digit : digits) {
+    value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(digit - '0'), uint64_t{1} << 60);
+  }
   return value;
 }
 
@@ -769,7 +771,8 @@ void CheckAddOnXml(const Product& product) {
          "the add-on.xml of another title is not");
   // The name, unescaped, is the title: no "<" or "&" of it is left bare.
   const size_t open = text.find("<AddOn.Name>") + 12;
-  const std::string_view name = std::string_view(text).substr(open, text.find("</AddOn.Name>") - open);
+  const std::string_view name =
+      std::string_view(text).substr(open, text.find("</AddOn.Name>") - open);
   std::string unescaped;
   for (size_t at = 0; at < name.size(); ++at) {
     Expect(name[at] != '<', "no bare < in the name");
@@ -810,9 +813,10 @@ void CheckPackageRun(std::string_view text, const Product& product) {
   const PackageOutcome outcome =
       DecidePackageEdit({product.add, "C:\\P3D\\add-ons.cfg", product.title, product.folder},
                         text, list, match);
-  const bool otherTitle = match.path >= 0 && list.packages[static_cast<size_t>(match.path)].hasTitle &&
-                          !IsSameTitle(list.packages[static_cast<size_t>(match.path)].title,
-                                       product.title);
+  const PackageSection* own =
+      match.path >= 0 ? &list.packages[static_cast<size_t>(match.path)] : nullptr;
+  const bool otherTitle =
+      own != nullptr && own->hasTitle && !IsSameTitle(own->title, product.title);
   const bool conflict = otherTitle || (match.path < 0 && match.title >= 0);
   Expect(outcome.exitStatus == (conflict ? 98 : 0), "98 exactly on a conflict, as for scenery.cfg");
   std::string edited(text);

@@ -75,10 +75,13 @@ TEST(IsWrittenAddOnXmlTest, OnlyWhatAddWritesForThisTitleAndFolder) {
 }
 
 TEST(IsSimBaseDocumentTest, TellsTheRootElement) {
-  const std::string root = "<SimBase.Document Type=\"AddOnXml\" version=\"4,0\" id=\"x\"></SimBase.Document>";
+  const std::string root =
+      "<SimBase.Document Type=\"AddOnXml\" version=\"4,0\" id=\"x\"></SimBase.Document>";
   const auto utf16 = [](const std::string& ascii, bool lowFirst) {
     std::string bytes = lowFirst ? "\xFF\xFE" : "\xFE\xFF";
-    for (const char byte : ascii) bytes += lowFirst ? std::string{byte, '\0'} : std::string{'\0', byte};
+    for (const char byte : ascii) {
+      bytes += lowFirst ? std::string{byte, '\0'} : std::string{'\0', byte};
+    }
     return bytes;
   };
   const struct {

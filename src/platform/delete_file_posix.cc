@@ -33,7 +33,8 @@ FileErrorCode DeleteFileHolding(std::string_view path, std::string_view text) {
       static_cast<uint64_t>(status.st_size) == text.size() &&
       ReadExactly(file, status.st_size, 0, &bytes) && bytes == text) {
     struct stat named;
-    if (fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, status)) {
+    if (fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(named, status)) {
       if (FaultFires(FaultPoint::kDeleteFile)) {
         outcome = kFileWriteFailed;
       } else {

@@ -175,7 +175,8 @@ std::string SimulatorPath(std::string_view folder) {
   closedir(drives);
   if (bestDrive == 0) return "";
   std::string windowsPath{static_cast<char>(bestDrive - 'a' + 'A'), ':', '\\'};
-  const std::string rest = path.size() > bestTarget.size() + 1 ? path.substr(bestTarget.size() + 1) : "";
+  const std::string rest =
+      path.size() > bestTarget.size() + 1 ? path.substr(bestTarget.size() + 1) : "";
   for (const char byte : rest) windowsPath += byte == '/' ? '\\' : byte;
   return windowsPath;
 }

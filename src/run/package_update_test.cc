@@ -308,7 +308,8 @@ TEST_F(PackageUpdateTest, MissingProductFolder) {
   WriteBytes(ListPath(), Other("0", "Mesh") + Section("1"));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Run("REMOVE"), 0);
-  const std::string listPath = request.libraryFolder + std::string(FolderSeparator()) + "add-ons.cfg";
+  const std::string listPath =
+      request.libraryFolder + std::string(FolderSeparator()) + "add-ons.cfg";
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("No backup of " + listPath),
             std::string::npos);
   EXPECT_EQ(ReadBytes(ListPath()), Other("0", "Mesh"));

@@ -139,7 +139,9 @@ std::string PackageSimulatorFor(std::string_view simulatorName, std::string_view
   const std::string last = UpperText(LastName(libraryFolder));
   for (const std::string_view each : PackageSimulatorNames()) {
     // "P3Dv5" keeps its library in the folder "Prepar3D v5".
-    if (name == each || last == "PREPAR3D V" + std::string(each.substr(4))) return std::string(each);
+    if (name == each || last == "PREPAR3D V" + std::string(each.substr(4))) {
+      return std::string(each);
+    }
   }
   return "";
 }

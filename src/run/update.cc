@@ -70,7 +70,8 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
       DecideEdit({IsAddition(request), libraryPath, request.productTitle, request.productFolder},
                  edit.libraryText, found, scan);
   if (IsAddition(request) && outcome.exitStatus == 0 && !request.packageSimulator.empty()) {
-    const FileErrorCode looked = RefuseRegisteredPackage(request, libraryPath, locks.companion, &outcome);
+    const FileErrorCode looked =
+        RefuseRegisteredPackage(request, libraryPath, locks.companion, &outcome);
     if (looked != kFileOk) {
       edit.outcome.exitStatus = 1;
       return looked;
@@ -175,9 +176,10 @@ bool EditUnderLock(const EditedFile& file, const EditAttempt& attempt) {
     // Runs of this tool on one file take turns, so that none overwrites another's change.
     EditLocks locks;
     const bool companion = !file.companionPath.empty();
-    if ((companion && file.companionFirst && !TakeLock(file.companionPath, file, &locks.companion)) ||
+    const auto lockCompanion = [&] { return TakeLock(file.companionPath, file, &locks.companion); };
+    if ((companion && file.companionFirst && !lockCompanion()) ||
         !TakeLock(file.path, file, &locks.file) ||
-        (companion && !file.companionFirst && !TakeLock(file.companionPath, file, &locks.companion))) {
+        (companion && !file.companionFirst && !lockCompanion())) {
       return false;
     }
     if (round == 0) {
