@@ -91,14 +91,15 @@ std::string PackageListProblem(std::string_view listPath, std::string_view listT
            " (it begins with a byte order mark), which this tool cannot edit: the package " +
            "list is read as UTF-8." + std::string(kNotChanged);
   }
-  for (size_t at = 0; at < listText.size();) {
-    const Utf8Character character = DecodeUtf8(listText, at);
-    if (!character.valid) {
-      return path + " is no UTF-8 text: its byte " + IntegerText(static_cast<int32_t>(at) + 1) +
-             " (" + ByteName(listText[at]) + ") begins no valid character, and the package " +
-             "list is read as UTF-8." + std::string(kNotChanged);
+  if (!IsValidUtf8(listText)) {
+    size_t at = 0;
+    for (Utf8Character character = DecodeUtf8(listText, at); character.valid;
+         character = DecodeUtf8(listText, at)) {
+      at += character.length;
     }
-    at += character.length;
+    return path + " is no UTF-8 text: its byte " + IntegerText(static_cast<int32_t>(at) + 1) +
+           " (" + ByteName(listText[at]) + ") begins no valid character, and the package list " +
+           "is read as UTF-8." + std::string(kNotChanged);
   }
   if (list.strayLine > 0) {
     return path + " does not look like a package list: its line " +
