@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fault.h"
 #include "platform/wide_win32.h"
 #include "platform/win32_internal.h"
 #include "text/encoding.h"
@@ -36,14 +37,10 @@ std::wstring FullPath(const std::wstring& path) {
   return full;
 }
 
-}  // namespace
-
-// The path of the file that path leads to, through links, in its true letter
-// case and without "." or ".."; "" when nothing is there.
-std::wstring ResolvedPath(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::wstring();
+// The path that the system gives the open file, through links, in its true
+// letter case; "" when it gives none.
+std::wstring FinalPath(HANDLE file) {
+  if (FaultFires(FaultPoint::kFinalPath)) return std::wstring();
   std::wstring resolved(MAX_PATH, L'\0');
   DWORD length = GetFinalPathNameByHandleW(file, resolved.data(),
                                            static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
@@ -52,10 +49,25 @@ std::wstring ResolvedPath(const std::wstring& path) {
     length = GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()),
                                        FILE_NAME_NORMALIZED);
   }
-  CloseHandle(file);
   if (length == 0 || length >= resolved.size()) return std::wstring();
   resolved.resize(length);
   return resolved;
+}
+
+}  // namespace
+
+// The path of the file that path leads to, through links, in its true letter
+// case and without "." or ".."; "" when nothing is there. A volume that cannot
+// tell the path of an open file (a RAM disk, some mounted volumes) gives the
+// full path as given.
+std::wstring ResolvedPath(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::wstring();
+  std::wstring resolved = FinalPath(file);
+  CloseHandle(file);
+  if (resolved.empty()) resolved = FullPath(path);
+  return resolved.empty() ? path : resolved;
 }
 
 // The part of path up to and including its last "\" or ":"; "" when it has

@@ -62,36 +62,44 @@ UpdateOutcome Answer(const UpdateRequest& request, const std::string& libraryPat
 }  // namespace
 
 UpdateOutcome QueryRegistration(const UpdateRequest& request) {
-  const std::string libraryPath =
-      request.libraryFolder + std::string(FolderSeparator()) + "scenery.cfg";
+  std::string libraryPath = request.libraryFolder + std::string(FolderSeparator()) + "scenery.cfg";
+  // The simulator, virtualized, reads its own copy: its state is the one that counts.
+  const std::string storeCopy = VirtualStoreCopy(libraryPath);
+  if (!storeCopy.empty()) {
+    WriteStandardError(VirtualStoreMessage(libraryPath, storeCopy) + " The state told is " +
+                       "the copy's.\r\n");
+    libraryPath = storeCopy;
+  }
   for (int attempt = 0; attempt < kMostReadAttempts; ++attempt) {
-    // Under the lock, another run's rewrite in place is seen whole or not at all.
-    EditLock lock;
-    if (LockForEditing(libraryPath, &lock) != kFileOk) {
-      WriteStandardError("Another run of sceneryreg kept " + libraryPath + " locked for " +
-                         IntegerText(kEditLockWaitMilliseconds / 1000) +
-                         " seconds; its state cannot be told.\r\n");
-      return {1, ""};
+    FileErrorCode openFailure = kFileOk;
+    {
+      // Under the lock, another run's rewrite in place is seen whole or not at all.
+      EditLock lock;
+      if (LockForEditing(libraryPath, &lock) != kFileOk) {
+        WriteStandardError("Another run of sceneryreg kept " + libraryPath + " locked for " +
+                           IntegerText(kEditLockWaitMilliseconds / 1000) +
+                           " seconds; its state cannot be told.\r\n");
+        return {1, ""};
+      }
+      for (const LeftoverCopy& copy : LookForInterruptedRewrites(libraryPath)) {
+        if (copy.fate != LeftoverCopyFate::kCannotFinish) continue;
+        WriteStandardError(libraryPath + " was left partly rewritten by a run of sceneryreg " +
+                           "that was ended in the middle (its new content is kept in " +
+                           copy.path + "), so its state cannot be told; the next ADD or " +
+                           "REMOVE finishes the rewrite.\r\n");
+        return {1, ""};
+      }
+      const FileText read = ReadWholeFile(libraryPath, 0);
+      if (read.code == kFileOk) {
+        // Another program may have put a new file in the locked one's place.
+        if (lock.held() && !lock.Locks(read.version)) continue;
+        return Answer(request, libraryPath, read.text);
+      }
+      openFailure = read.code;
     }
-    for (const LeftoverCopy& copy : LookForInterruptedRewrites(libraryPath)) {
-      if (copy.fate != LeftoverCopyFate::kCannotFinish) continue;
-      WriteStandardError(libraryPath + " was left partly rewritten by a run of sceneryreg " +
-                         "that was ended in the middle (its new content is kept in " +
-                         copy.path + "), so its state cannot be told; the next ADD or " +
-                         "REMOVE finishes the rewrite.\r\n");
-      return {1, ""};
-    }
-    const FileText read = ReadWholeFile(libraryPath, 0);
-    if (read.code != kFileOk) {
-      ShowOpenFailure(libraryPath, read.code);
-      return {1, ""};
-    }
-    // Another program may have put a new file in the locked one's place.
-    if (lock.held() &&
-        (read.version.volume != lock.volume() || read.version.index != lock.index())) {
-      continue;
-    }
-    return Answer(request, libraryPath, read.text);
+    // Shown once the lock is released, so that an unanswered notice keeps no run out.
+    ShowOpenFailure(libraryPath, openFailure);
+    return {1, ""};
   }
   WriteStandardError(libraryPath + " was replaced by another program each time it was read; " +
                      "its state cannot be told.\r\n");

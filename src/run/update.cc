@@ -22,12 +22,17 @@ bool IsAddition(const UpdateRequest& request) {
   return CompareText(UpperText(request.mode), "ADD") == 0;
 }
 
+// The notice that a failed edit attempt leaves to be shown once the edit lock is released.
+enum class FileNotice { kNone, kOpenFailure, kWriteFailure };
+
 // The working values of one run, carried from one edit attempt to the next.
 struct LibraryEdit {
   std::string libraryText;    // the whole of scenery.cfg
   bool backupMade = false;    // this run wrote scenery_beforeinstall.cfg
   bool noBackupTold = false;  // the missing product folder, and so no backup, has been told
   UpdateOutcome outcome;
+  FileNotice notice = FileNotice::kNone;
+  FileErrorCode noticeCode = kFileOk;  // the code the notice shows
 };
 
 // One read-edit-write of the library, under lock, into *edit (whose backup
@@ -44,13 +49,14 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
   // A library that could not be read has no text: writing that back, or
   // backing it up, would destroy the library.
   if (read.code != kFileOk) {
-    ShowOpenFailure(libraryPath, read.code);
+    edit.notice = FileNotice::kOpenFailure;
+    edit.noticeCode = read.code;
     edit.outcome.exitStatus = 1;
     return read.code;
   }
   // The file that was read must be the one locked: another program may have put a new file
   // in its place between the two.
-  if (lock.held() && (read.version.volume != lock.volume() || read.version.index != lock.index()))
+  if (lock.held() && !lock.Locks(read.version))
     return kFileChanged;
   const FileVersion readVersion = read.version;
   edit.libraryText = std::move(read.text);
@@ -109,7 +115,8 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
     const FileErrorCode writeError = ReplaceWholeFile(libraryPath, edit.libraryText, readVersion);
     if (writeError == kFileChanged) return writeError;
     if (writeError != kFileOk) {
-      ShowWriteFailure(libraryPath, writeError);
+      edit.notice = FileNotice::kWriteFailure;
+      edit.noticeCode = writeError;
       edit.outcome = UpdateOutcome{1, ""};
       return writeError;
     }
@@ -150,18 +157,21 @@ bool ReportLeftoverCopies(const std::string& libraryPath) {
   return editable;
 }
 
-}  // namespace
+// Shows the notice that the edit left, once the lock is released: a person who leaves a
+// notice unanswered keeps no other run out of the library.
+void ShowLeftNotice(const std::string& libraryPath, const LibraryEdit& edit) {
+  if (edit.notice == FileNotice::kOpenFailure) ShowOpenFailure(libraryPath, edit.noticeCode);
+  if (edit.notice == FileNotice::kWriteFailure) ShowWriteFailure(libraryPath, edit.noticeCode);
+}
 
-UpdateOutcome UpdateSceneryLibrary(const UpdateRequest& request) {
-  const std::string separator(FolderSeparator());
-  const std::string libraryPath = request.libraryFolder + separator + "scenery.cfg";
-  const std::string backupPath =
-      request.productFolder + separator + "scenery_beforeinstall.cfg";
-
+// The whole editing run on one copy of the library, at libraryPath.
+UpdateOutcome UpdateLibraryFile(const UpdateRequest& request, const std::string& libraryPath,
+                                const std::string& backupPath, bool* noBackupTold) {
   // A program that takes no lock (the simulator, an editor) may change the
   // library while it is edited: the edit is then made again on the new content,
   // under the lock of the file that is there then.
   LibraryEdit edit;
+  edit.noBackupTold = *noBackupTold;
   FileErrorCode outcome = kFileChanged;
   for (int attempt = 0; attempt < kMostEditAttempts && outcome == kFileChanged; ++attempt) {
     // Runs of this tool on one library take turns, so that none overwrites another's change.
@@ -175,15 +185,76 @@ UpdateOutcome UpdateSceneryLibrary(const UpdateRequest& request) {
     if (attempt == 0) {
       RemoveLeftoverTemporaries(libraryPath);
       RemoveLeftoverTemporaries(backupPath);
+      RecoverReplacedLibrary(libraryPath);
       if (!ReportLeftoverCopies(libraryPath)) return UpdateOutcome{1, ""};
     }
     edit.outcome = UpdateOutcome();
+    edit.notice = FileNotice::kNone;
     outcome = EditLibrary(request, libraryPath, backupPath, lock, &edit);
   }
+  *noBackupTold = edit.noBackupTold;
+  ShowLeftNotice(libraryPath, edit);
   if (outcome == kFileChanged) {
     WriteStandardError(libraryPath + " was changed by another program each time it was " +
                        "edited; the library has not been changed.\r\n");
     return UpdateOutcome{1, ""};
   }
   return edit.outcome;
+}
+
+// The status that tells the truth of two edits: 1 when either was not done, else 98 when
+// either met a conflict.
+int32_t StatusOfBoth(int32_t one, int32_t other) {
+  if (one == 1 || other == 1) return 1;
+  return one != 0 ? one : other;
+}
+
+}  // namespace
+
+UpdateOutcome UpdateSceneryLibrary(const UpdateRequest& request) {
+  const std::string separator(FolderSeparator());
+  const std::string libraryPath = request.libraryFolder + separator + "scenery.cfg";
+  const std::string backupPath =
+      request.productFolder + separator + "scenery_beforeinstall.cfg";
+  bool noBackupTold = false;
+  const std::string storeCopy = VirtualStoreCopy(libraryPath);
+  if (storeCopy.empty()) return UpdateLibraryFile(request, libraryPath, backupPath, &noBackupTold);
+
+  // A simulator that Windows virtualizes reads its own copy, which an edit of the library
+  // alone would leave as it is. The copy it reads goes first, so that the backup is of it.
+  WriteStandardError(VirtualStoreMessage(libraryPath, storeCopy) + " Both are edited.\r\n");
+  const UpdateOutcome read = UpdateLibraryFile(request, storeCopy, backupPath, &noBackupTold);
+  const UpdateOutcome real = UpdateLibraryFile(request, libraryPath, backupPath, &noBackupTold);
+  return UpdateOutcome{StatusOfBoth(read.exitStatus, real.exitStatus), read.report};
+}
+
+bool RecoverReplacedLibrary(const std::string& libraryPath) {
+  const ReplacedCopy copy = RecoverInterruptedReplace(libraryPath);
+  switch (copy.fate) {
+    case ReplacedCopyFate::kPutBack:
+      WriteStandardError(libraryPath + " was missing: a replace of it by a new file was ended " +
+                         "in the middle. Its whole content, kept in " + copy.path + ", has " +
+                         "been put back in its place.\r\n");
+      return true;
+    case ReplacedCopyFate::kNotTrusted:
+      WriteStandardError(copy.path + " is no copy of " + libraryPath + " that this user made " +
+                         "alone, so it is not put in the library's place; it is left as it " +
+                         "is.\r\n");
+      return false;
+    case ReplacedCopyFate::kKept:
+      WriteStandardError(libraryPath + " is missing, and " + copy.path + ", the copy of it " +
+                         "that an unfinished replace kept, could not be put back in its " +
+                         "place.\r\n");
+      return false;
+    case ReplacedCopyFate::kNone:
+    case ReplacedCopyFate::kRemoved:
+      return false;
+  }
+  return false;
+}
+
+std::string VirtualStoreMessage(std::string_view libraryPath, std::string_view storeCopy) {
+  return std::string(libraryPath) + " lies in a folder that Windows virtualizes, and this " +
+         "user's VirtualStore holds a copy of it, " + std::string(storeCopy) + ", which a " +
+         "simulator run without elevation reads instead.";
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "library/placement.h"
 
@@ -27,5 +28,17 @@ struct UpdateOutcome {
 
 /// Edits the library that request names: the product's section added or
 /// removed, the backup made once, every reason for a status other than 0 told
-/// on standard error or in a notice.
+/// on standard error or in a notice, which is shown only once the library's
+/// edit lock is released. Where Windows keeps a copy of the library for
+/// virtualized programs (VirtualStoreCopy), that copy is edited too, first.
 UpdateOutcome UpdateSceneryLibrary(const UpdateRequest& request);
+
+/// Puts back the library at libraryPath when a replace of it that was ended in
+/// the middle left it under another name beside it, or removes such a copy
+/// when the library is there; tells on standard error what became of a copy
+/// that is not removed. True when the library was put back.
+bool RecoverReplacedLibrary(const std::string& libraryPath);
+
+/// The sentence that tells that the library at libraryPath has a copy in the
+/// user's VirtualStore, storeCopy, which the simulator reads.
+std::string VirtualStoreMessage(std::string_view libraryPath, std::string_view storeCopy);
