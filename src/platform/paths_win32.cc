@@ -37,6 +37,14 @@ std::wstring FullPath(const std::wstring& path) {
   return full;
 }
 
+// The full path in the "\\?\" form; "" for "".
+std::wstring InLongForm(const std::wstring& full) {
+  if (full.empty() || BeginsWith(full, L"\\\\?\\") || BeginsWith(full, L"\\\\.\\")) return full;
+  if (BeginsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  return full;
+}
+
 // The path that the system gives the open file, through links, in its true
 // letter case; "" when it gives none.
 std::wstring FinalPath(HANDLE file) {
@@ -66,7 +74,8 @@ std::wstring ResolvedPath(const std::wstring& path) {
   if (file == INVALID_HANDLE_VALUE) return std::wstring();
   std::wstring resolved = FinalPath(file);
   CloseHandle(file);
-  if (resolved.empty()) resolved = FullPath(path);
+  // In the form the system gives, so that records are named alike either way.
+  if (resolved.empty()) resolved = InLongForm(FullPath(path));
   return resolved.empty() ? path : resolved;
 }
 
@@ -97,7 +106,6 @@ std::wstring WidePath(std::string_view path) {
   // The "\\?\" form is taken as it stands: "." and ".." must be resolved first.
   const std::wstring full = FullPath(wide);
   if (full.size() < kClassicPathLimit) return wide;
-  if (BeginsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
-  return wide;
+  const std::wstring longForm = InLongForm(full);
+  return longForm == full ? wide : longForm;
 }

@@ -32,7 +32,10 @@ std::wstring ReplacedCopyName(const std::wstring& target) { return target + L".s
 void LeaveWhatAFailedReplaceLeaves(DWORD error, const std::wstring& target,
                                    const std::wstring& backup) {
   if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-    DeleteFileW(target.c_str());
+    // Moved away first: a file that a handle holds open (the edit lock's) keeps its name
+    // until the handle is closed when it is deleted where it stands.
+    const std::wstring gone = target + L".sceneryreg-gone";
+    if (MoveFileExW(target.c_str(), gone.c_str(), 0)) DeleteFileW(gone.c_str());
   } else if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
     MoveFileExW(target.c_str(), backup.c_str(), 0);
   }
