@@ -26,6 +26,7 @@
 #include "platform/win32_internal.h"
 #include "testing/fault_injection.h"
 #include "testing/temp_folder.h"
+#include "testing/test_platform.h"
 
 namespace {
 
@@ -97,11 +98,6 @@ BY_HANDLE_FILE_INFORMATION IdentityOf(const std::string& path) {
   GetFileInformationByHandle(file, &information);
   CloseHandle(file);
   return information;
-}
-
-uint64_t FileIndexOf(const std::string& path) {
-  const BY_HANDLE_FILE_INFORMATION information = IdentityOf(path);
-  return (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
 }
 
 // Records of files rewritten in place go under a folder of the test's, not the user's.

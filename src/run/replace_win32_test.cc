@@ -26,17 +26,6 @@ namespace fs = std::filesystem;
 // Every replace of the run fails, not only the first.
 constexpr int kForGood = 1 << 30;
 
-uint64_t FileIndexOf(const std::string& path) {
-  BY_HANDLE_FILE_INFORMATION information = {};
-  const HANDLE file = CreateFileW(fs::u8path(path).wstring().c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  GetFileInformationByHandle(file, &information);
-  CloseHandle(file);
-  return (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-}
-
 // What became of the library file itself.
 enum class LibraryFile {
   kReplaced,   // a new file holds the new content
