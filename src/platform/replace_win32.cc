@@ -145,9 +145,11 @@ ReplacedCopy RecoverInterruptedReplace(std::string_view path) {
   const HANDLE file = CreateFileW(copyPath.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
+    // One that cannot be opened now (another run's, being deleted) matters only in place of a
+    // missing library.
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-      copy.fate = ReplacedCopyFate::kNotTrusted;
+    if (!present && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      copy.fate = ReplacedCopyFate::kKept;
     }
     return copy;
   }

@@ -208,13 +208,14 @@ FileErrorCode WriteFileBytes(std::string_view path, std::string_view text,
     }
     if (MoveOver(temporary, target, targetExists, windowsReplace)) return kFileOk;
     failure = GetLastError();
+    // A replace left half done that could not be mended: its whole copies are kept for the
+    // next run (KeepWholeCopy).
+    if (targetExists && LeftHalfDone(failure) && NothingAt(target)) {
+      SetLastError(failure);
+      return kFileWriteFailed;
+    }
     if (!MayPass(failure) || std::chrono::steady_clock::now() >= deadline) break;
     Sleep(kBusyFileRetryMilliseconds);
-  }
-  // A replace left half done keeps its whole copies for the next run (KeepWholeCopy).
-  if (targetExists && LeftHalfDone(failure) && NothingAt(target)) {
-    SetLastError(failure);
-    return outcome;
   }
   DeleteFileW(temporary.c_str());
   BY_HANDLE_FILE_INFORMATION information;
