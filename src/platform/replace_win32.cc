@@ -141,9 +141,10 @@ ReplacedCopy RecoverInterruptedReplace(std::string_view path) {
   if (!present) target = WidePath(path);
   const std::wstring copyPath = ReplacedCopyName(target);
   ReplacedCopy copy{Utf8Text(copyPath), ReplacedCopyFate::kNone};
-  // Judged by what was opened, never through a link, and moved or removed as that.
-  const HANDLE file = CreateFileW(copyPath.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // Judged by what was opened (a folder too), never through a link, and moved or removed as that.
+  const HANDLE file =
+      CreateFileW(copyPath.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     // One that cannot be opened now (another run's, being deleted) matters only in place of a
     // missing library.
