@@ -11,10 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fault.h"
 #include "platform/platform.h"
 #include "platform/system_layer.h"
 #include "platform/wide_win32.h"
+#include "platform/win32_internal.h"
 #include "text/encoding.h"
+
+using namespace win32_system;
 
 namespace {
 
@@ -35,15 +39,39 @@ bool IsKeyPress(const KEY_EVENT_RECORD& key) {
   }
 }
 
+// True when the process was started to run hidden (STARTF_USESHOWWINDOW with
+// SW_HIDE, as an installer's "hidden" start asks for).
+bool StartedHidden() {
+  if (FaultFires(FaultPoint::kHiddenStart)) return true;
+  STARTUPINFOW start = {};
+  start.cb = sizeof start;
+  GetStartupInfoW(&start);
+  return (start.dwFlags & STARTF_USESHOWWINDOW) != 0 && start.wShowWindow == SW_HIDE;
+}
+
+// True when the console has a window that is shown: a console made without a
+// window (CREATE_NO_WINDOW) or whose window is hidden is seen by nobody.
+bool ConsoleWindowShown() {
+  const HWND window = GetConsoleWindow();
+  if (window == nullptr || FaultFires(FaultPoint::kHiddenConsole)) return false;
+  // Wine's console on a Unix terminal has a window that it never shows; the terminal is
+  // what the person sees.
+  if (RunningUnderWine()) return true;
+  using IsWindowVisibleFunction = BOOL(WINAPI*)(HWND);
+  const auto isWindowVisible = reinterpret_cast<IsWindowVisibleFunction>(
+      reinterpret_cast<void (*)()>(SystemFunction(L"user32.dll", "IsWindowVisible")));
+  return isWindowVisible == nullptr || isWindowVisible(window) != FALSE;
+}
+
 // Waits for one key press on the console at standard input; returns at once
-// when standard input is no console that anyone can type into.
+// when standard input is no console that a person can see and type into.
 void WaitForConsoleKeyPress() {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode;
   if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return;
-  // A console made without a window (a program started with CREATE_NO_WINDOW, whose standard
-  // input then reads from it) can get no key from anyone.
-  if (GetConsoleWindow() == nullptr) return;
+  // Nobody can press a key in a console nobody sees: an installer that starts the tool hidden
+  // would wait for ever.
+  if (StartedHidden() || !ConsoleWindowShown()) return;
   // With processed input, Ctrl+C ends the process instead of arriving as a key.
   SetConsoleMode(input, mode | ENABLE_PROCESSED_INPUT);
   for (;;) {

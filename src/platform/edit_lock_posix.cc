@@ -82,8 +82,10 @@ FileErrorCode LockForEditing(std::string_view path, EditLock* lock) {
     }
     struct stat named;
     if (attempt == LockAttempt::kTaken && StatusOfName(target, &named) && SameFile(named, status)) {
-      *lock = EditLock(file, static_cast<uint64_t>(status.st_dev),
-                       static_cast<uint64_t>(status.st_ino));
+      FileVersion locked;
+      locked.volume = static_cast<uint64_t>(status.st_dev);
+      locked.index = static_cast<uint64_t>(status.st_ino);
+      *lock = EditLock(file, locked);
       Unpin(&target);
       return kFileOk;
     }
@@ -101,4 +103,5 @@ void EditLock::Release() {
   handle_ = kNone;
   volume_ = 0;
   index_ = 0;
+  indexHigh_ = 0;
 }

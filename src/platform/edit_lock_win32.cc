@@ -23,34 +23,33 @@ namespace {
 
 // The files whose edit lock this process holds: a write looks here to know that its
 // own lock's handle is open on its target (IsLockedByThisProcess).
-struct LockedFile {
-  uint64_t volume = 0;
-  uint64_t index = 0;
-};
-
-std::vector<LockedFile>& lockedFiles() {
-  static std::vector<LockedFile> files;
+std::vector<FileVersion>& lockedFiles() {
+  static std::vector<FileVersion> files;
   return files;
+}
+
+// Where the edit lock lies in a file.
+OVERLAPPED LockedByte() {
+  OVERLAPPED start = {};
+  start.Offset = static_cast<DWORD>(kEditLockByte);
+  start.OffsetHigh = static_cast<DWORD>(kEditLockByte >> 32);
+  return start;
 }
 
 // Takes the exclusive edit lock on the open file without waiting.
 bool TryLock(HANDLE file) {
   if (FaultFires(FaultPoint::kLock)) return false;
-  OVERLAPPED start = {};
-  start.Offset = static_cast<DWORD>(kEditLockByte);
-  start.OffsetHigh = static_cast<DWORD>(kEditLockByte >> 32);
+  OVERLAPPED start = LockedByte();
   return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &start);
 }
 
 }  // namespace
 
 // True when this process holds the edit lock of the file, and so a handle open on it.
-bool IsLockedByThisProcess(const BY_HANDLE_FILE_INFORMATION& information) {
-  const FileVersion file = VersionOf(information);
-  const std::vector<LockedFile>& files = lockedFiles();
-  return std::any_of(files.begin(), files.end(), [&](const LockedFile& locked) {
-    return locked.volume == file.volume && locked.index == file.index;
-  });
+bool IsLockedByThisProcess(const FileVersion& file) {
+  const std::vector<FileVersion>& files = lockedFiles();
+  return std::any_of(files.begin(), files.end(),
+                     [&](const FileVersion& locked) { return IsSameFile(locked, file); });
 }
 
 }  // namespace win32_system
@@ -73,9 +72,9 @@ FileErrorCode LockForEditing(std::string_view path, EditLock* lock) {
     const HANDLE file = CreateFileW(target.c_str(), GENERIC_READ, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return kFileOk;
-    BY_HANDLE_FILE_INFORMATION information;
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    FileVersion locked;
+    if (GetFileType(file) != FILE_TYPE_DISK || IsFolder(file) ||
+        !VersionOfOpenFile(file, &locked)) {
       CloseHandle(file);
       return kFileOk;
     }
@@ -88,12 +87,11 @@ FileErrorCode LockForEditing(std::string_view path, EditLock* lock) {
     }
     // The run that held the lock may have put a new file in the place of this one, which
     // this lock does not guard: the lock of the file there now is taken instead.
-    const FileVersion locked = VersionOf(information);
     BY_HANDLE_FILE_INFORMATION there;
-    if (FileIdentity(target, &there) &&
-        IsSameFile(VersionOf(there), locked.volume, locked.index)) {
-      lockedFiles().push_back(LockedFile{locked.volume, locked.index});
-      *lock = EditLock(reinterpret_cast<intptr_t>(file), locked.volume, locked.index);
+    FileVersion thereNow;
+    if (FileIdentity(target, &there, &thereNow) && IsSameFile(thereNow, locked)) {
+      lockedFiles().push_back(locked);
+      *lock = EditLock(reinterpret_cast<intptr_t>(file), locked);
       return kFileOk;
     }
     CloseHandle(file);
@@ -103,13 +101,22 @@ FileErrorCode LockForEditing(std::string_view path, EditLock* lock) {
 
 void EditLock::Release() {
   if (handle_ == kNone) return;
-  std::vector<LockedFile>& files = lockedFiles();
-  const auto found = std::find_if(files.begin(), files.end(), [&](const LockedFile& locked) {
-    return locked.volume == volume_ && locked.index == index_;
-  });
+  std::vector<FileVersion>& files = lockedFiles();
+  FileVersion file;
+  file.volume = volume_;
+  file.index = index_;
+  file.indexHigh = indexHigh_;
+  const auto found = std::find_if(files.begin(), files.end(),
+                                  [&](const FileVersion& locked) { return IsSameFile(locked, file); });
   if (found != files.end()) files.erase(found);
-  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  // A lock left to the close is released when the system gets to it, which may be a while:
+  // a run waiting for it would wait that long.
+  OVERLAPPED start = LockedByte();
+  UnlockFileEx(handle, 0, 1, 0, &start);
+  CloseHandle(handle);
   handle_ = kNone;
   volume_ = 0;
   index_ = 0;
+  indexHigh_ = 0;
 }

@@ -4,6 +4,7 @@
 // arms them (testing/fault_injection.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 enum class FaultPoint {
@@ -25,11 +26,35 @@ enum class FaultPoint {
   kPrivateFolder,      // having the user's own folder that keeps the copy of a rewrite in place
   kDeleteRefused,      // Windows: the target may be written but not deleted, so not replaced
   kDeleteFile,         // deleting a file the run checked to be the one it may delete
+  kSharingViolation,   // Windows: opening the target to replace it meets another program's
+                       // handle that shares no deletion (ERROR_SHARING_VIOLATION)
+  kFinalPath,          // Windows: asking for the path an open file has (GetFinalPathNameByHandleW)
+  kFileId,             // Windows: asking the volume for a file's 128-bit ID (FileIdInfo)
+  kForeignOwner,       // Windows: the owner of a record or a leftover copy reads as another user's
+  kHiddenStart,        // Windows: the process was started hidden (STARTF_USESHOWWINDOW, SW_HIDE)
+  kHiddenConsole,      // Windows: the console window is not visible (IsWindowVisible)
   kCount
 };
 
 /// True when the call at point must fail now; counts the call.
 bool FaultFires(FaultPoint point);
+
+/// The error that a test has the next replace of a file by a new one (Windows's
+/// ReplaceFileW) end with, once what Windows leaves with that error is left; 0
+/// when none is injected. Taking it counts the replace.
+uint32_t TakeInjectedReplaceError();
+
+/// True while a test has errors injected for replaces (TakeInjectedReplaceError):
+/// the write then takes the path of Windows also under wine.
+bool ReplaceErrorInjected();
+
+/// True when a test has the run count as elevated (an administrator's run under
+/// UAC); false leaves it to the system.
+bool ElevatedByTest();
+
+/// Runs what a test asked to run when a notice is about to be shown; nothing in
+/// the shipped tool.
+void RunNoticeHook();
 
 /// Runs what a test asked to run when a file is about to be checked for changes
 /// just before it is replaced, or a new file is about to take its name;

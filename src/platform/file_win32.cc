@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -55,7 +56,6 @@ FileText ReadDiskFile(const std::string& path, size_t spareCapacity) {
     return read;
   }
   LARGE_INTEGER length;
-  BY_HANDLE_FILE_INFORMATION information;
   if (FaultFires(FaultPoint::kKindAndLength) || GetFileType(file) != FILE_TYPE_DISK ||
       !GetFileSizeEx(file, &length)) {
     read.code = kFileUnreadable;
@@ -63,19 +63,34 @@ FileText ReadDiskFile(const std::string& path, size_t spareCapacity) {
     read.code = kFileRefused;
   } else if (length.QuadPart > kLargestReadableLength ||
              !ReadExactly(file, length.QuadPart, spareCapacity, &read.text) ||
-             !GetFileInformationByHandle(file, &information)) {
+             !VersionOfOpenFile(file, &read.version)) {
     read.code = kFileUnreadable;
-  } else {
-    read.version = VersionOf(information);
   }
   CloseHandle(file);
   if (read.code != kFileOk) read.text.clear();
   return read;
 }
 
+// The file's ID as the volume's 128-bit ID (ReFS and Dev Drives keep one that the 64-bit
+// index does not hold) into version; false where the volume gives none, as FAT does. On NTFS
+// its low half is the 64-bit index and its high half 0, so files keep the identity they had.
+bool TakeFileId(HANDLE file, FileVersion* version) {
+  FILE_ID_INFO id;
+  if (FaultFires(FaultPoint::kFileId) ||
+      !GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+    return false;
+  }
+  uint64_t halves[2];
+  static_assert(sizeof halves == sizeof id.FileId.Identifier);
+  memcpy(halves, id.FileId.Identifier, sizeof halves);
+  version->index = halves[0];
+  version->indexHigh = halves[1];
+  return true;
+}
+
 }  // namespace
 
-FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& information) {
+FileVersion VersionOf(HANDLE file, const BY_HANDLE_FILE_INFORMATION& information) {
   FileVersion version;
   version.volume = information.dwVolumeSerialNumber;
   version.index = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
@@ -83,6 +98,7 @@ FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& information) {
   version.modified = static_cast<int64_t>((uint64_t{information.ftLastWriteTime.dwHighDateTime}
                                            << 32) |
                                           information.ftLastWriteTime.dwLowDateTime);
+  TakeFileId(file, &version);
   return version;
 }
 
@@ -153,19 +169,21 @@ bool StillTheVersionRead(const std::wstring& path, const FileVersion* readVersio
   const HANDLE file =
       CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION information;
-  const bool same = GetFileInformationByHandle(file, &information) &&
-                    VersionOf(information) == *readVersion;
+  FileVersion version;
+  const bool same = VersionOfOpenFile(file, &version) && version == *readVersion;
   CloseHandle(file);
   return same;
 }
 
-// The volume, index and number of names of the existing file at path; false when unknown.
-bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* information) {
+// The attributes, number of names and version of the existing file at path;
+// false when unknown.
+bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* information,
+                  FileVersion* version) {
   const HANDLE file =
       CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   const bool known = GetFileInformationByHandle(file, information);
+  if (known) *version = VersionOf(file, *information);
   CloseHandle(file);
   return known;
 }
@@ -174,13 +192,14 @@ bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* informat
 bool VersionOfOpenFile(HANDLE file, FileVersion* version) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(file, &information)) return false;
-  *version = VersionOf(information);
+  *version = VersionOf(file, information);
   return true;
 }
 
-// True when version is one of the file with this volume and index.
-bool IsSameFile(const FileVersion& version, uint64_t volume, uint64_t index) {
-  return version.volume == volume && version.index == index;
+// True when the two versions are of one file: the same volume and file ID.
+bool IsSameFile(const FileVersion& one, const FileVersion& other) {
+  return one.volume == other.volume && one.index == other.index &&
+         one.indexHigh == other.indexHigh;
 }
 
 }  // namespace win32_system

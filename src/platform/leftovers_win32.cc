@@ -5,6 +5,7 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,14 +24,17 @@ namespace {
 enum class RecordRead {
   kNone,        // no record there
   kRead,
-  kNotTrusted,  // something there that is no disk file of its own (a link, a folder)
+  kNotTrusted,  // something there that is no record of this user's alone (a link, a folder,
+                // a file of another user's or with a second name)
   kUnreadable,  // a record that cannot be read now
 };
 
 // The largest record: the largest readable old and new content, and its head.
 constexpr LONGLONG kLargestRecordLength = 2 * kLargestReadableLength + kRewriteHeadLength;
 
-// Reads the record at path into *bytes, never through a link.
+// Reads the record at path into *bytes, never through a link; a record of
+// another user's, or one with a second name that another may have made, is no
+// record of this user's.
 RecordRead ReadRecord(const std::wstring& path, std::string* bytes) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -46,10 +50,13 @@ RecordRead ReadRecord(const std::wstring& path, std::string* bytes) {
   BY_HANDLE_FILE_INFORMATION information;
   RecordRead outcome = RecordRead::kRead;
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
-      (information.dwFileAttributes & kNoFile) != 0) {
+      (information.dwFileAttributes & kNoFile) != 0 || information.nNumberOfLinks != 1 ||
+      !IsOwnedByThisUser(file)) {
     outcome = RecordRead::kNotTrusted;
   } else {
-    const LONGLONG length = static_cast<LONGLONG>(VersionOf(information).length);
+    const LONGLONG length =
+        static_cast<LONGLONG>((uint64_t{information.nFileSizeHigh} << 32) |
+                              information.nFileSizeLow);
     if (length > kLargestRecordLength) {
       outcome = RecordRead::kNotTrusted;
     } else if (!ReadExactly(file, length, 0, bytes)) {
@@ -80,7 +87,11 @@ LeftoverCopyFate FinishRewrite(const std::wstring& target, const RewriteRecord& 
   }
   LeftoverCopyFate fate = LeftoverCopyFate::kCannotFinish;
   std::string current;
-  if (!IsSameFile(opened, record.volume, record.index) ||
+  FileVersion recorded;
+  recorded.volume = record.volume;
+  recorded.index = record.index;
+  recorded.indexHigh = record.birth;
+  if (!IsSameFile(opened, recorded) ||
       static_cast<LONGLONG>(opened.length) > kLargestReadableLength) {
     fate = LeftoverCopyFate::kChangedSince;
   } else if (ReadExactly(file, static_cast<LONGLONG>(opened.length), 0, &current)) {
@@ -133,7 +144,8 @@ std::vector<LeftoverCopy> InterruptedRewrites(std::string_view path, bool finish
   if (!IsPossiblePath(path)) return {};
   const std::wstring target = ResolvedPath(WidePath(path));
   BY_HANDLE_FILE_INFORMATION information;
-  if (target.empty() || !FileIdentity(target, &information) ||
+  FileVersion identity;
+  if (target.empty() || !FileIdentity(target, &information, &identity) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return {};
   }

@@ -5,6 +5,14 @@
 
 bool FaultFires(FaultPoint /*point*/) { return false; }
 
+uint32_t TakeInjectedReplaceError() { return 0; }
+
+bool ReplaceErrorInjected() { return false; }
+
+bool ElevatedByTest() { return false; }
+
+void RunNoticeHook() {}
+
 void RunReplaceHook() {}
 
 int EditLockWaitMilliseconds() { return kEditLockWaitMilliseconds; }

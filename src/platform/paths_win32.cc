@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fault.h"
 #include "platform/system_layer.h"
 #include "platform/wide_win32.h"
 #include "platform/win32_internal.h"
@@ -37,14 +38,18 @@ std::wstring FullPath(const std::wstring& path) {
   return full;
 }
 
-}  // namespace
+// The full path in the "\\?\" form; "" for "".
+std::wstring InLongForm(const std::wstring& full) {
+  if (full.empty() || BeginsWith(full, L"\\\\?\\") || BeginsWith(full, L"\\\\.\\")) return full;
+  if (BeginsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  return full;
+}
 
-// The path of the file that path leads to, through links, in its true letter
-// case and without "." or ".."; "" when nothing is there.
-std::wstring ResolvedPath(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::wstring();
+// The path that the system gives the open file, through links, in its true
+// letter case; "" when it gives none.
+std::wstring FinalPath(HANDLE file) {
+  if (FaultFires(FaultPoint::kFinalPath)) return std::wstring();
   std::wstring resolved(MAX_PATH, L'\0');
   DWORD length = GetFinalPathNameByHandleW(file, resolved.data(),
                                            static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
@@ -53,10 +58,26 @@ std::wstring ResolvedPath(const std::wstring& path) {
     length = GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()),
                                        FILE_NAME_NORMALIZED);
   }
-  CloseHandle(file);
   if (length == 0 || length >= resolved.size()) return std::wstring();
   resolved.resize(length);
   return resolved;
+}
+
+}  // namespace
+
+// The path of the file that path leads to, through links, in its true letter
+// case and without "." or ".."; "" when nothing is there. A volume that cannot
+// tell the path of an open file (a RAM disk, some mounted volumes) gives the
+// full path as given.
+std::wstring ResolvedPath(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::wstring();
+  std::wstring resolved = FinalPath(file);
+  CloseHandle(file);
+  // In the form the system gives, so that records are named alike either way.
+  if (resolved.empty()) resolved = InLongForm(FullPath(path));
+  return resolved.empty() ? path : resolved;
 }
 
 // The part of path up to and including its last "\" or ":"; "" when it has
@@ -86,9 +107,8 @@ std::wstring WidePath(std::string_view path) {
   // The "\\?\" form is taken as it stands: "." and ".." must be resolved first.
   const std::wstring full = FullPath(wide);
   if (full.size() < kClassicPathLimit) return wide;
-  if (BeginsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
-  return wide;
+  const std::wstring longForm = InLongForm(full);
+  return longForm == full ? wide : longForm;
 }
 
 std::string SimulatorPath(std::string_view folder) { return std::string(folder); }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/fault.h"
 #include "platform/system_layer.h"
 #include "text/text.h"
 
@@ -22,6 +23,7 @@ FileErrorCode ReplaceWholeFile(std::string_view path, std::string_view text,
 }
 
 void ShowNotice(std::string_view text) {
+  RunNoticeHook();
   WriteConsoleText(stdout, std::string(text) + "\r\n");
   // Without an interactive console no key can come: an unattended run must never hang here.
   WaitForKeyPress();

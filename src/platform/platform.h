@@ -33,7 +33,8 @@ enum FileErrorCode : int32_t {
 /// and the time of its last change. Equal versions: nobody wrote in between.
 struct FileVersion {
   uint64_t volume = 0;
-  uint64_t index = 0;
+  uint64_t index = 0;      // the inode, or the file ID's low 64 bits
+  uint64_t indexHigh = 0;  // the high 64 bits of a 128-bit file ID (ReFS); 0 elsewhere
   uint64_t length = 0;
   int64_t modified = 0;  // last change of the content, in the system's own units
   int64_t changed = 0;   // last change of content or attributes; 0 where unknown
@@ -49,13 +50,15 @@ class EditLock {
   EditLock(EditLock&& other) noexcept
       : handle_(std::exchange(other.handle_, kNone)),
         volume_(std::exchange(other.volume_, 0)),
-        index_(std::exchange(other.index_, 0)) {}
+        index_(std::exchange(other.index_, 0)),
+        indexHigh_(std::exchange(other.indexHigh_, 0)) {}
   EditLock& operator=(EditLock&& other) noexcept {
     if (this != &other) {
       Release();
       handle_ = std::exchange(other.handle_, kNone);
       volume_ = std::exchange(other.volume_, 0);
       index_ = std::exchange(other.index_, 0);
+      indexHigh_ = std::exchange(other.indexHigh_, 0);
     }
     return *this;
   }
@@ -70,6 +73,12 @@ class EditLock {
   uint64_t volume() const { return volume_; }
   uint64_t index() const { return index_; }
 
+  /// True when version is one of the file this lock is held on.
+  bool Locks(const FileVersion& version) const {
+    return held() && version.volume == volume_ && version.index == index_ &&
+           version.indexHigh == indexHigh_;
+  }
+
   /// Ends the hold now; nothing when none is held.
   void Release();
 
@@ -78,12 +87,13 @@ class EditLock {
 
   static constexpr intptr_t kNone = -1;
 
-  EditLock(intptr_t handle, uint64_t volume, uint64_t index)
-      : handle_(handle), volume_(volume), index_(index) {}
+  EditLock(intptr_t handle, const FileVersion& file)
+      : handle_(handle), volume_(file.volume), index_(file.index), indexHigh_(file.indexHigh) {}
 
   intptr_t handle_ = kNone;  // the open file the lock is taken through: a descriptor, a HANDLE
   uint64_t volume_ = 0;
   uint64_t index_ = 0;
+  uint64_t indexHigh_ = 0;
 };
 
 /// How long a run waits for another run's edit lock.
@@ -126,7 +136,8 @@ FileErrorCode WriteNewFile(std::string_view path, std::string_view text,
 /// waiting up to kEditLockWaitMilliseconds for another run to release it:
 /// kFileOk, or kFileLocked. No lock is held (and kFileOk returned) when the
 /// file is missing or is no disk file, nor, on Linux, when this user cannot
-/// open it for writing, and so cannot write it either. A lock *lock held
+/// open it for writing, and so cannot write it either; a volume that cannot
+/// tell the path of an open file still has its files locked. A lock *lock held
 /// before is released first. The system releases the lock when the process
 /// ends in any way.
 FileErrorCode LockForEditing(std::string_view path, EditLock* lock);
@@ -167,6 +178,35 @@ std::vector<LeftoverCopy> LookForInterruptedRewrites(std::string_view path);
 /// when the system did not delete it.
 FileErrorCode DeleteFileHolding(std::string_view path, std::string_view text);
 
+/// What became of the whole copy of a file that a replace by a new file keeps
+/// beside it while the file is moved (see RecoverInterruptedReplace).
+enum class ReplacedCopyFate {
+  kNone,        // no such copy beside the file
+  kPutBack,     // the file was missing: the copy was put back in its place
+  kRemoved,     // the file is there: the copy, left by an earlier run, was removed
+  kNotTrusted,  // not made by this user alone (or no disk file): left as it is
+  kKept,        // the file is missing, and the copy could not be put back: kept
+};
+
+struct ReplacedCopy {
+  std::string path;  // where the copy is, as messages show it
+  ReplacedCopyFate fate = ReplacedCopyFate::kNone;
+};
+
+/// Looks for the copy of the file at path that a replace ended in the middle
+/// (a run killed, or a replace that the system left half done) kept under a
+/// name of its own beside it, and puts it back when nothing is at path, or
+/// removes it when the file is there; a copy that this user did not make
+/// alone is left as it is. Nothing on Linux, where a replace is one step.
+ReplacedCopy RecoverInterruptedReplace(std::string_view path);
+
+/// The copy of the file at path that Windows keeps for this user's programs
+/// that it virtualizes (32-bit programs without a manifest, run without
+/// elevation, writing under Program Files or Windows): the file such a
+/// program reads from then on. "" when there is none, the file lies in no
+/// virtualized folder, or on Linux, whose wine prefixes virtualize nothing.
+std::string VirtualStoreCopy(std::string_view path);
+
 /// True when path names a file, not a folder, that opens for reading.
 bool FileExists(std::string_view path);
 
@@ -176,7 +216,9 @@ bool FileExists(std::string_view path);
 bool AnythingAtPath(std::string_view path);
 
 /// Writes text and CR LF to standard output, then waits for one key press when
-/// standard input is an interactive console; returns at once otherwise.
+/// standard input is an interactive console that a person can see; returns at
+/// once otherwise (on Windows also for a process started hidden, or whose
+/// console window is hidden).
 void ShowNotice(std::string_view text);
 
 /// Writes the text to standard output and flushes it: on Linux the bytes

@@ -3,6 +3,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <sddl.h>
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,8 +23,10 @@
 
 #include "platform/platform.h"
 #include "platform/rewrite_record.h"
+#include "platform/win32_internal.h"
 #include "testing/fault_injection.h"
 #include "testing/temp_folder.h"
+#include "testing/test_platform.h"
 
 namespace {
 
@@ -74,6 +80,14 @@ TEST_F(Win32FileTest, VolumeThatCannotReplaceHasTheFileMovedIntoPlace) {
   EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
 }
 
+bool MakeHardLink(const std::string& name, const std::string& existing) {
+  return CreateHardLinkW(fs::u8path(name).wstring().c_str(),
+                         fs::u8path(existing).wstring().c_str(), nullptr) != 0;
+}
+
+// Fails every call at a fault point, not only the next.
+constexpr int kEveryCall = 1 << 30;
+
 // The volume, index and number of names of the file; all zero when it cannot be opened.
 BY_HANDLE_FILE_INFORMATION IdentityOf(const std::string& path) {
   BY_HANDLE_FILE_INFORMATION information = {};
@@ -84,11 +98,6 @@ BY_HANDLE_FILE_INFORMATION IdentityOf(const std::string& path) {
   GetFileInformationByHandle(file, &information);
   CloseHandle(file);
   return information;
-}
-
-uint64_t FileIndexOf(const std::string& path) {
-  const BY_HANDLE_FILE_INFORMATION information = IdentityOf(path);
-  return (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
 }
 
 // Records of files rewritten in place go under a folder of the test's, not the user's.
@@ -176,14 +185,34 @@ TEST_F(Win32RewriteTest, FileThatCannotBeReplacedIsRewrittenInPlace) {
   SetFileAttributesA(library.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// Another program's handle that shares no deletion (a virus scanner, an indexer) is waited
+// out for a moment, and the file then replaced; one that stays has it rewritten in place.
+TEST_F(Win32RewriteTest, FileHeldWithoutDeleteSharingIsWaitedForThenRewrittenInPlace) {
+  const struct {
+    const char* what;
+    int times;  // the opens that meet the handle
+    bool replaced;
+  } cases[] = {
+      {"for a moment", 3, true},
+      {"for good", kEveryCall, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(library, "old\r\n");
+    const uint64_t index = FileIndexOf(library);
+    ArmFault(FaultPoint::kSharingViolation, 0, c.times);
+    EXPECT_EQ(WriteWholeFile(library, "new, and longer\r\n"), kFileOk);
+    ClearFaultsKeepingHome();
+    EXPECT_EQ(ReadBytes(library), "new, and longer\r\n");
+    EXPECT_EQ(FileIndexOf(library) != index, c.replaced);
+    EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+    EXPECT_EQ(ListFolder(PrivateFolder()), "");
+  }
+}
+
 std::string WithBackslashes(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
   return path;
-}
-
-bool MakeHardLink(const std::string& name, const std::string& existing) {
-  return CreateHardLinkW(fs::u8path(name).wstring().c_str(),
-                         fs::u8path(existing).wstring().c_str(), nullptr) != 0;
 }
 
 // The library's edit lock, with the wait for a held lock made short, and the records of
@@ -464,18 +493,32 @@ TEST_F(Win32RewriteTest, WhatIsNoRecordIsLeftAsItIs) {
   const std::string record = RecordOfAnInterruptedRewrite();
   ASSERT_NE(record, "");
   const std::string whole = ReadBytes(record);
+  const std::string secondName = PrivateFolder() + "/second name";
   const struct {
     const char* what;
     std::function<void()> put;
   } cases[] = {
       {"another file", [&] { WriteBytes(record, "notes of the user's\r\n"); }},
       {"a folder", [&] { ASSERT_TRUE(MakeFolder(record)); }},
+      // The whole record, which another may have made, or may change through the other name.
+      {"a record with a second name",
+       [&] {
+         WriteBytes(record, whole);
+         ASSERT_TRUE(MakeHardLink(secondName, record));
+       }},
+      {"a record of another user's",
+       [&] {
+         WriteBytes(record, whole);
+         ArmFault(FaultPoint::kForeignOwner, 0, kEveryCall);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(fs::u8path(record));
+    fs::remove(fs::u8path(secondName));
     c.put();
     const std::vector<LeftoverCopy> found = FinishInterruptedRewrites(library);
+    ClearFaultsKeepingHome();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].fate, LeftoverCopyFate::kNotTrusted);
     EXPECT_TRUE(fs::equivalent(fs::u8path(found[0].path), fs::u8path(record)));
@@ -606,6 +649,191 @@ TEST_F(Win32FileTest, LeftoverTemporariesAreRemovedAndNothingElse) {
   EXPECT_EQ(ListFolder(folder.path()),
             "notes.tmp\nscenery.cfg\nsceneryreg.txt\n~sceneryreg-.txt\n~sceneryreg-1-2-3.tmp\n");
   EXPECT_EQ(ReadBytes(library), "[Area.001]\r\n");
+}
+
+// A volume that cannot tell the path of an open file (a RAM disk, some mounted volumes): its
+// files are still locked, and a record is still found, under the name it had where the path
+// could be told.
+TEST_F(Win32RewriteTest, VolumeThatCannotTellAFilesPathStillLocksItAndFindsItsRecord) {
+  const std::string record = RecordOfAnInterruptedRewrite();
+  ASSERT_NE(record, "");
+  ArmFault(FaultPoint::kFinalPath, 0, kEveryCall);
+  ShortenEditLockWait(50);
+  EditLock held;
+  ASSERT_EQ(LockForEditing(library, &held), kFileOk);
+  EXPECT_TRUE(held.held());
+  EditLock other;
+  EXPECT_EQ(LockForEditing(WithBackslashes(library), &other), kFileLocked);
+  EXPECT_FALSE(other.held());
+  const std::vector<LeftoverCopy> found = FinishInterruptedRewrites(library);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].fate, LeftoverCopyFate::kFinished);
+  EXPECT_EQ(ReadBytes(library), "new\r\n");
+  EXPECT_EQ(ListFolder(PrivateFolder()), "");
+  held.Release();
+}
+
+// The identity of a file from the volume's 128-bit file ID is the one the 64-bit index gave
+// where the ID's high half is 0 (NTFS): records left by earlier versions still meet their file.
+TEST_F(Win32FileTest, FileIdOfTheVolumeKeepsTheIdentityTheIndexGave) {
+  WriteBytes(library, "[Area.001]\r\n");
+  const FileText withId = ReadWholeFile(library, 0);
+  ArmFault(FaultPoint::kFileId, 0, kEveryCall);
+  const FileText withoutId = ReadWholeFile(library, 0);
+  ClearFaults();
+  ASSERT_EQ(withId.code, kFileOk);
+  ASSERT_EQ(withoutId.code, kFileOk);
+  EXPECT_EQ(withoutId.version.indexHigh, 0u);
+  if (withId.version.indexHigh != 0) GTEST_SKIP() << "a volume with 128-bit file IDs";
+  EXPECT_EQ(withId.version, withoutId.version);
+  EXPECT_EQ(withId.version.index, FileIndexOf(library));
+}
+
+// A record kept for another file whose 128-bit ID shares the low half (ReFS) is not applied.
+TEST_F(Win32RewriteTest, RecordOfAFileWithAnotherHighFileIdIsNotApplied) {
+  const std::string record = RecordOfAnInterruptedRewrite();
+  ASSERT_NE(record, "");
+  RewriteRecord decoded;
+  ASSERT_TRUE(DecodeRewriteRecord(ReadBytes(record), &decoded));
+  decoded.birth ^= 1;
+  WriteBytes(record, EncodeRewriteRecord(decoded));
+  const std::vector<LeftoverCopy> found = FinishInterruptedRewrites(library);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].fate, LeftoverCopyFate::kChangedSince);
+  EXPECT_EQ(ReadBytes(library), "old\r\n");
+}
+
+// An elevated run trusts no record in the user's own folder, which the user's programs that
+// run without elevation may write: a record planted there with the library's identity would
+// have it write what the record holds.
+TEST_F(Win32RewriteTest, ElevatedRunAppliesNoRecordFromTheUsersOwnFolder) {
+  const std::string record = RecordOfAnInterruptedRewrite();
+  ASSERT_NE(record, "");
+  CountRunAsElevated();
+  EXPECT_TRUE(FinishInterruptedRewrites(library).empty());
+  EXPECT_EQ(ReadBytes(library), "old\r\n");
+  EXPECT_TRUE(PathExists(record));
+  // Its own records go to the ProgramData folder's sceneryreg, made for SYSTEM and
+  // Administrators alone; wine keeps no ACL, so there that folder is not theirs alone, and
+  // the rewrite is refused rather than kept where others may reach.
+  ArmFault(FaultPoint::kFolderRefusesNewFile);
+  ::testing::internal::CaptureStderr();
+  const FileErrorCode outcome = WriteWholeFile(library, "newer\r\n");
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  wchar_t* programData = nullptr;
+  ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &programData), S_OK);
+  const fs::path recordFolder = fs::path(programData) / L"sceneryreg";
+  CoTaskMemFree(programData);
+  const bool madeThere = fs::is_directory(recordFolder);
+  std::error_code error;
+  fs::remove(recordFolder, error);  // only when empty
+  EXPECT_TRUE(madeThere);
+  if (outcome == kFileOk) {
+    EXPECT_EQ(ReadBytes(library), "newer\r\n");  // a system that keeps the folder's ACL
+  } else {
+    EXPECT_EQ(outcome, kFileRefused);
+    EXPECT_NE(told.find("ProgramData folder's sceneryreg"), std::string::npos) << told;
+    EXPECT_EQ(ReadBytes(library), "old\r\n");
+  }
+  // Nothing of the elevated run's went into the user's own folder.
+  EXPECT_EQ(OnlyRecord(), record);
+}
+
+TEST(AdministratorsOnlyTest, NobodyButSystemAndAdministratorsIsGrantedAnything) {
+  const std::wstring access = win32_system::kAdministratorsOnlyAccess;
+  const struct {
+    const char* what;
+    std::wstring security;
+    bool theirsAlone;
+  } cases[] = {
+      {"as the tool makes it", L"O:BA" + access, true},
+      {"owned by SYSTEM", L"O:SY" + access, true},
+      {"owned by a user", L"O:S-1-5-21-1-2-3-1001" + access, false},
+      {"with no owner", access, false},
+      {"Users may read", L"O:BA" + access + L"(A;OICI;0x1200a9;;;BU)", false},
+      {"Authenticated Users may change", L"O:BA" + access + L"(A;OICI;0x1301bf;;;AU)", false},
+      {"Everyone may do anything", L"O:BAD:(A;;FA;;;WD)", false},
+      {"its creator may do anything", L"O:BA" + access + L"(A;OICIIO;FA;;;CO)", false},
+      {"a user may only be denied", L"O:BAD:P(D;OICI;FA;;;BU)(A;OICI;FA;;;SY)", true},
+      {"no ACL", L"O:BA", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PSECURITY_DESCRIPTOR security = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        c.security.c_str(), SDDL_REVISION_1, &security, nullptr));
+    EXPECT_EQ(win32_system::GrantsOnlySystemAndAdministrators(security), c.theirsAlone);
+    LocalFree(security);
+  }
+  // An ACL that is there but null grants everyone everything.
+  SECURITY_DESCRIPTOR nullAcl;
+  ASSERT_TRUE(InitializeSecurityDescriptor(&nullAcl, SECURITY_DESCRIPTOR_REVISION));
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof administrators;
+  ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size));
+  ASSERT_TRUE(SetSecurityDescriptorOwner(&nullAcl, administrators, FALSE));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&nullAcl, TRUE, nullptr, FALSE));
+  EXPECT_FALSE(win32_system::GrantsOnlySystemAndAdministrators(&nullAcl));
+}
+
+// What a replace by a new file keeps beside the library while the file is moved: put back
+// by the next run when nothing is at the library's name, removed when the library is there,
+// and left alone when this user did not make it alone.
+TEST_F(Win32FileTest, CopyThatAReplaceLeftIsPutBackOnlyWhereTheLibraryIsMissing) {
+  const std::string copy = library + ".sceneryreg-old";
+  const std::string secondName = folder.Join("second name");
+  const struct {
+    const char* what;
+    bool libraryThere;
+    std::function<void()> arrange;
+    ReplacedCopyFate fate;
+  } cases[] = {
+      {"library missing", false, [] {}, ReplacedCopyFate::kPutBack},
+      {"library there", true, [] {}, ReplacedCopyFate::kRemoved},
+      {"a copy with a second name", false, [&] { ASSERT_TRUE(MakeHardLink(secondName, copy)); },
+       ReplacedCopyFate::kNotTrusted},
+      {"a copy of another user's", false,
+       [] { ArmFault(FaultPoint::kForeignOwner, 0, kEveryCall); }, ReplacedCopyFate::kNotTrusted},
+      {"a folder", false,
+       [&] {
+         fs::remove(fs::u8path(copy));
+         ASSERT_TRUE(MakeFolder(copy));
+       },
+       ReplacedCopyFate::kNotTrusted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(fs::u8path(copy));
+    fs::remove(fs::u8path(secondName));
+    fs::remove(fs::u8path(library));
+    WriteBytes(copy, "old\r\n");
+    const uint64_t index = FileIndexOf(copy);
+    if (c.libraryThere) WriteBytes(library, "new\r\n");
+    c.arrange();
+    const std::string before = ListFolder(folder.path());
+    const ReplacedCopy found = RecoverInterruptedReplace(library);
+    ClearFaults();
+    EXPECT_EQ(found.fate, c.fate);
+    const std::string shownPath = found.path.rfind("\\\\?\\", 0) == 0 ? found.path.substr(4) : found.path;
+    EXPECT_EQ(WithBackslashes(shownPath), WithBackslashes(copy));
+    switch (c.fate) {
+      case ReplacedCopyFate::kPutBack:
+        EXPECT_EQ(ReadBytes(library), "old\r\n");
+        EXPECT_EQ(FileIndexOf(library), index);  // the file itself, with all it keeps
+        EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+        break;
+      case ReplacedCopyFate::kRemoved:
+        EXPECT_EQ(ReadBytes(library), "new\r\n");
+        EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+        break;
+      default:
+        EXPECT_EQ(ListFolder(folder.path()), before);
+        EXPECT_FALSE(PathExists(library));
+        break;
+    }
+  }
+  fs::remove_all(fs::u8path(copy));
+  EXPECT_EQ(RecoverInterruptedReplace(library).fate, ReplacedCopyFate::kNone);
 }
 
 

@@ -29,8 +29,8 @@ bool WriteRecord(const std::wstring& path, std::string_view bytes) {
   HANDLE file = INVALID_HANDLE_VALUE;
   // One there already belongs to a rewrite that could not be finished: it is not overwritten.
   if (!FaultFires(FaultPoint::kCreateTemporary)) {
-    file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   }
   if (file == INVALID_HANDLE_VALUE) return false;
   const bool written = WriteAll(file, bytes) && Flush(file);
@@ -50,7 +50,8 @@ FileErrorCode RewriteOpenFile(HANDLE file, const FileVersion& opened,
     return kFileUnreadable;
   }
   std::string record;
-  AppendRewriteRecord(opened.volume, opened.index, 0, oldText, text, &record);
+  // The high half of a 128-bit file ID tells the file from others of the same low half.
+  AppendRewriteRecord(opened.volume, opened.index, opened.indexHigh, oldText, text, &record);
   oldText = std::string();
   if (!WriteRecord(recordPath, record)) return kFileWriteFailed;
   // The old content in the record must be what the file holds when it is overwritten: a
@@ -69,29 +70,49 @@ FileErrorCode RewriteOpenFile(HANDLE file, const FileVersion& opened,
 
 }  // namespace
 
-// The user's own folder that keeps the record of a file rewritten in place,
-// <local application data>\sceneryreg\, made first when asked; "" when it
-// cannot be had or is no real folder (a link, a file). It lies in the user's
-// own profile, which no other user may write, so what is in it needs no check
-// of its owner: only links and what is no disk file are refused.
+// The folder that keeps the records of files rewritten in place, with a "\" at
+// its end, made first when asked; "" when it cannot be had or is no real
+// folder (a link, a file). A run as the user keeps them in the user's own
+// <local application data>\sceneryreg, which no other user may write, so what
+// is in it needs no other check. An elevated run keeps them in
+// <ProgramData>\sceneryreg, made so that only SYSTEM and Administrators may
+// reach it: the user's own folder is open to every program of the user, also
+// those that run without elevation. One that others may reach is not used.
 std::wstring PrivateFolder(bool make) {
+  const bool elevated = RunsElevated();
   std::wstring base;
-  if (!PlacedHomeFolder().empty()) {
+  if (!elevated && !PlacedHomeFolder().empty()) {
     base = WidePath(PlacedHomeFolder());
   } else {
     PWSTR known = nullptr;
-    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known) == S_OK) base = known;
+    if (SHGetKnownFolderPath(elevated ? FOLDERID_ProgramData : FOLDERID_LocalAppData, 0, nullptr,
+                             &known) == S_OK) {
+      base = known;
+    }
     CoTaskMemFree(known);
   }
   if (base.empty() || FaultFires(FaultPoint::kPrivateFolder)) return L"";
   const std::wstring folder = base + L"\\sceneryreg";
-  if (make) CreateDirectoryW(folder.c_str(), nullptr);
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return L"";
+  if (make) {
+    if (elevated) {
+      MakeAdministratorsOnlyFolder(folder);
+    } else {
+      CreateDirectoryW(folder.c_str(), nullptr);
+    }
   }
-  return folder + L"\\";
+  // Judged by what was opened, never through a link.
+  const HANDLE opened = CreateFileW(folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll,
+                                    nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return L"";
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool usable = GetFileInformationByHandle(opened, &information) &&
+                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                      (!elevated || IsAdministratorsOnly(opened));
+  CloseHandle(opened);
+  return usable ? folder + L"\\" : L"";
 }
 
 // The record's name is the same for every letter case of the path: on Windows they all
@@ -139,24 +160,26 @@ bool Overwrite(HANDLE file, std::string_view text) {
 // of the file's identity, old and new content is made durable in the user's
 // private folder first, so that a run ended in the middle leaves it for the
 // next run to finish the rewrite.
-FileErrorCode RewriteInPlace(const std::wstring& target,
-                             const BY_HANDLE_FILE_INFORMATION& identity, std::string_view text,
-                             const FileVersion* readVersion) {
+FileErrorCode RewriteInPlace(const std::wstring& target, const FileVersion& identity,
+                             std::string_view text, const FileVersion* readVersion) {
   const std::wstring folder = PrivateFolder(true);
   if (folder.empty()) {
-    WriteStandardError("The new content of " + Utf8Text(target) + " cannot be kept in a " +
-                       "folder of this user's (the local application data folder's " +
-                       "sceneryreg) while the file is rewritten where it stands. " +
-                       Utf8Text(target) + " has not been changed.\r\n");
+    WriteStandardError("The new content of " + Utf8Text(target) + " cannot be kept in " +
+                       (RunsElevated()
+                            ? std::string("a folder that only SYSTEM and Administrators may ") +
+                                  "reach (the ProgramData folder's sceneryreg)"
+                            : std::string("a folder of this user's (the local application ") +
+                                  "data folder's sceneryreg)") +
+                       " while the file is rewritten where it stands. " + Utf8Text(target) +
+                       " has not been changed.\r\n");
     return kFileRefused;
   }
   FileVersion opened;
   const HANDLE file = OpenForRewrite(target, &opened);
   if (file == INVALID_HANDLE_VALUE) return kFileRefused;
-  const FileVersion found = VersionOf(identity);
   FileErrorCode outcome = kFileChanged;
   // Another program may have put a new file in the place of the one found.
-  if (IsSameFile(opened, found.volume, found.index) &&
+  if (IsSameFile(opened, identity) &&
       (readVersion == nullptr || opened == *readVersion)) {
     outcome = RewriteOpenFile(file, opened, target, folder + PrivateCopyName(target), text,
                               readVersion);

@@ -21,7 +21,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr wchar_t kTemporaryPrefix[] = L"~sceneryreg-";
 constexpr wchar_t kTemporarySuffix[] = L".tmp";
 
-FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& information);
+// The version of the open file whose information this is: its identity from the
+// volume's 128-bit file ID where the volume gives one, else from its 64-bit index.
+FileVersion VersionOf(HANDLE file, const BY_HANDLE_FILE_INFORMATION& information);
 
 bool IsFolder(HANDLE file);
 
@@ -49,17 +51,19 @@ std::wstring WideFolderPrefix(const std::wstring& path);
 // that takes no lock may have changed it since.
 bool StillTheVersionRead(const std::wstring& path, const FileVersion* readVersion);
 
-// The volume, index and number of names of the existing file at path; false when unknown.
-bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* information);
+// The attributes, number of names and version of the existing file at path;
+// false when unknown.
+bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* information,
+                  FileVersion* version);
 
 // The version of the open file; false when it cannot be had.
 bool VersionOfOpenFile(HANDLE file, FileVersion* version);
 
-// True when version is one of the file with this volume and index.
-bool IsSameFile(const FileVersion& version, uint64_t volume, uint64_t index);
+// True when the two versions are of one file: the same volume and file ID.
+bool IsSameFile(const FileVersion& one, const FileVersion& other);
 
 // True when this process holds the edit lock of the file, and so a handle open on it.
-bool IsLockedByThisProcess(const BY_HANDLE_FILE_INFORMATION& information);
+bool IsLockedByThisProcess(const FileVersion& file);
 
 // The user's own folder that keeps the record of a file rewritten in place,
 // with a "\" at its end, made first when asked; "" when it cannot be had.
@@ -76,10 +80,64 @@ HANDLE OpenForRewrite(const std::wstring& path, FileVersion* opened);
 // Overwrites the open file with exactly text and makes it durable.
 bool Overwrite(HANDLE file, std::string_view text);
 
+// True under wine, which takes other paths than Windows in places.
+bool RunningUnderWine();
+
+// The function name of the system DLL library, loaded from the system folder
+// alone; nullptr when it cannot be had.
+FARPROC SystemFunction(const wchar_t* library, const char* name);
+
+// True when this run is elevated (an administrator's run under UAC): other
+// programs of the same user run with fewer rights, and what they may write is
+// not to be trusted. Never under wine, which has no such programs.
+bool RunsElevated();
+
+// True when the open file (opened with READ_CONTROL) belongs to the user this
+// process runs as, or to the owner that its token gives what it makes.
+bool IsOwnedByThisUser(HANDLE file);
+
+// The access to the folders that only SYSTEM and Administrators may reach: full
+// control to both, passed on to what is made in them, nothing inherited.
+constexpr wchar_t kAdministratorsOnlyAccess[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+// True when security is owned by SYSTEM or the Administrators group and grants
+// nothing to anyone else.
+bool GrantsOnlySystemAndAdministrators(PSECURITY_DESCRIPTOR security);
+
+// Makes a folder at path, owned by the Administrators group, with
+// kAdministratorsOnlyAccess; false when none is made (also when something is
+// there already).
+bool MakeAdministratorsOnlyFolder(const std::wstring& path);
+
+// True when the open folder (opened with READ_CONTROL) is one that only SYSTEM
+// and Administrators may reach (GrantsOnlySystemAndAdministrators).
+bool IsAdministratorsOnly(HANDLE folder);
+
+// True for the failures of ReplaceFileW after which the replaced file may have
+// left its name: gone, or under the backup's name.
+bool LeftHalfDone(DWORD replaceFailure);
+
+// True when the system tells that something is at path.
+bool SomethingAt(const std::wstring& path);
+
+// True only when the system tells that nothing is at path.
+bool NothingAt(const std::wstring& path);
+
+// Puts the complete new file temporary in the place of the existing target so
+// that target keeps its ACL, alternate data streams, creation time, attributes
+// and object ID (ReplaceFileW); the old file passes through a name beside it.
+// A replace that Windows leaves half done is mended at once: the old file is
+// put back, or where it is gone the new one takes its place. False, with the
+// last error set, when the new file is not in place (replace_win32.cc).
+bool ReplaceKeepingIdentity(const std::wstring& temporary, const std::wstring& target);
+
+// Keeps a whole copy of the file at target, which a failed replace left with
+// nothing at its name, where the next run puts it back, and says so.
+void KeepWholeCopy(const std::wstring& temporary, const std::wstring& target);
+
 // Rewrites the file at target (identity) in place, keeping everything but its
 // content (rewrite_in_place_win32.cc).
-FileErrorCode RewriteInPlace(const std::wstring& target,
-                             const BY_HANDLE_FILE_INFORMATION& identity, std::string_view text,
-                             const FileVersion* readVersion);
+FileErrorCode RewriteInPlace(const std::wstring& target, const FileVersion& identity,
+                             std::string_view text, const FileVersion* readVersion);
 
 }  // namespace win32_system

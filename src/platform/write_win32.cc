@@ -5,6 +5,7 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -18,25 +19,57 @@ namespace win32_system {
 
 namespace {
 
-// How often, and how far apart, a replace that another program's open handle
-// refused is tried.
-constexpr int kReplaceAttempts = 20;
-constexpr DWORD kReplaceRetryMilliseconds = 50;
+// How long a file that another program holds for a moment (a virus scanner, an indexer, a run
+// of this tool testing that the file exists) is waited for, and how often it is tried.
+constexpr auto kBusyFileWait = std::chrono::seconds(3);
+constexpr DWORD kBusyFileRetryMilliseconds = 50;
+
+// True for the failures of a replace that may pass when it is tried again: another program's
+// handle in the way of opening, deleting or renaming one of the files.
+bool MayPass(DWORD failure) {
+  switch (failure) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Opens the existing file at path for writing, with DELETE when asked, waiting out another
+// program's handle that does not share it; INVALID_HANDLE_VALUE with the last error set.
+HANDLE OpenToWrite(const std::wstring& path, bool withDelete,
+                   std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (withDelete && FaultFires(FaultPoint::kDeleteRefused)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+    } else if (withDelete && FaultFires(FaultPoint::kSharingViolation)) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+    } else {
+      file = CreateFileW(path.c_str(), GENERIC_WRITE | (withDelete ? DELETE : 0), kShareAll,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
+        std::chrono::steady_clock::now() >= deadline) {
+      return file;
+    }
+    Sleep(kBusyFileRetryMilliseconds);
+  }
+}
 
 // True when the existing disk file at path may be written now: access granted,
-// and no other program holding it without sharing; *mayDelete tells whether it
-// may also be replaced, which deletes it.
+// and no other program holding it without sharing for longer than a moment;
+// *mayDelete tells whether it may also be replaced, which deletes it.
 bool MayWrite(const std::wstring& path, bool* mayDelete) {
-  HANDLE file = INVALID_HANDLE_VALUE;
-  if (!FaultFires(FaultPoint::kDeleteRefused)) {
-    file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
+  const auto deadline = std::chrono::steady_clock::now() + kBusyFileWait;
+  HANDLE file = OpenToWrite(path, true, deadline);
   *mayDelete = file != INVALID_HANDLE_VALUE;
-  if (!*mayDelete) {
-    file = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
+  if (!*mayDelete) file = OpenToWrite(path, false, deadline);
   if (file == INVALID_HANDLE_VALUE) return false;
   const bool diskFile = GetFileType(file) == FILE_TYPE_DISK && !IsFolder(file);
   CloseHandle(file);
@@ -68,30 +101,23 @@ HANDLE CreateTemporary(const std::wstring& folderPrefix, DWORD attributes,
   return INVALID_HANDLE_VALUE;
 }
 
-// True under wine, whose ReplaceFileW moves the target away and deletes it before it moves the
-// new file in: a run ended between the two would leave no library at all. A move over the
-// target keeps all that wine keeps of a file (its attributes come with the temporary file).
-bool ReplaceIsInTwoSteps() {
-  const HMODULE system = GetModuleHandleW(L"ntdll.dll");
-  return system != nullptr && GetProcAddress(system, "wine_get_version") != nullptr;
-}
-
 // Puts the temporary file in the place of the target. An existing target is
-// replaced so that it keeps its ACL, owner, alternate data streams, creation
-// time, attributes and object ID; on a volume that cannot do that, and under
-// wine, the temporary file is moved over it.
-bool MoveOver(const std::wstring& from, const std::wstring& to, bool targetExists) {
+// replaced so that it keeps its ACL, alternate data streams, creation time,
+// attributes and object ID; on a volume that cannot do that, and where Windows
+// replaces are not made (wine), the temporary file is moved over it.
+bool MoveOver(const std::wstring& from, const std::wstring& to, bool targetExists,
+              bool windowsReplace) {
   if (FaultFires(FaultPoint::kReplace)) {
     SetLastError(ERROR_WRITE_FAULT);
     return false;
   }
-  if (targetExists && !ReplaceIsInTwoSteps()) {
+  if (targetExists && windowsReplace) {
     bool replaced;
     if (FaultFires(FaultPoint::kReplaceUnsupported)) {
       SetLastError(ERROR_NOT_SUPPORTED);
       replaced = false;
     } else {
-      replaced = ReplaceFileW(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr);
+      replaced = ReplaceKeepingIdentity(from, to);
     }
     if (replaced) return true;
     const DWORD failure = GetLastError();
@@ -101,6 +127,14 @@ bool MoveOver(const std::wstring& from, const std::wstring& to, bool targetExist
     }
   }
   return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+// True when a replace that failed this way, for good, is better made as a rewrite in place:
+// another program keeps the file from being replaced (ERROR_ACCESS_DENIED only from the
+// run's own edit lock, which keeps a move over the file out on a volume that cannot replace).
+bool RewriteInstead(DWORD failure, const FileVersion& target) {
+  return (MayPass(failure) && failure != ERROR_ACCESS_DENIED) ||
+         (failure == ERROR_ACCESS_DENIED && IsLockedByThisProcess(target));
 }
 
 }  // namespace
@@ -113,6 +147,12 @@ FileErrorCode WriteFileBytes(std::string_view path, std::string_view text,
                              const FileVersion* readVersion) {
   if (!IsPossiblePath(path)) return kFileRefused;
   std::wstring target = WidePath(path);
+  // Under wine ReplaceFileW is not used: it moves the old file away and deletes it before it
+  // moves the new one in, so a run ended between the two would leave no library at all. Wine
+  // also moves no file over one that any handle holds open, as the run's own edit lock does;
+  // a move over the file keeps all that wine keeps of a file (the temporary file carries its
+  // attributes). A test that injects the failures of Windows's replace takes Windows's path.
+  const bool windowsReplace = !RunningUnderWine() || ReplaceErrorInjected();
 
   const DWORD targetAttributes = GetFileAttributesW(target.c_str());
   const bool targetExists = targetAttributes != INVALID_FILE_ATTRIBUTES;
@@ -132,13 +172,13 @@ FileErrorCode WriteFileBytes(std::string_view path, std::string_view text,
                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     if (kept != 0) attributes = kept;
     // A replace would leave the other names with the old content, and needs the right to
-    // delete the file. Wine moves nothing over a file that any handle holds open, as the
-    // run's own edit lock does, whatever it shares.
+    // delete the file.
     BY_HANDLE_FILE_INFORMATION information;
-    if (FileIdentity(target, &information) &&
+    FileVersion identity;
+    if (FileIdentity(target, &information, &identity) &&
         (information.nNumberOfLinks > 1 || !mayDelete ||
-         (ReplaceIsInTwoSteps() && IsLockedByThisProcess(information)))) {
-      return RewriteInPlace(target, information, text, readVersion);
+         (!windowsReplace && IsLockedByThisProcess(identity)))) {
+      return RewriteInPlace(target, identity, text, readVersion);
     }
   } else if (readVersion != nullptr) {
     return kFileChanged;
@@ -149,39 +189,40 @@ FileErrorCode WriteFileBytes(std::string_view path, std::string_view text,
   if (file == INVALID_HANDLE_VALUE) {
     // A folder that takes no new file, holding a file that may be written.
     BY_HANDLE_FILE_INFORMATION information;
+    FileVersion identity;
     if (targetExists && GetLastError() == ERROR_ACCESS_DENIED &&
-        FileIdentity(target, &information)) {
-      return RewriteInPlace(target, information, text, readVersion);
+        FileIdentity(target, &information, &identity)) {
+      return RewriteInPlace(target, identity, text, readVersion);
     }
     return kFileRefused;
   }
   const bool written = WriteAll(file, text) && Flush(file);
   const bool closed = Close(file);
   FileErrorCode outcome = kFileWriteFailed;
-  // Another program that has the target open for a moment (a run of this tool testing that
-  // it exists, a virus scanner, an indexer) makes the replace fail; it is tried again.
-  for (int attempt = 0; written && closed && attempt < kReplaceAttempts; ++attempt) {
+  DWORD failure = GetLastError();
+  const auto deadline = std::chrono::steady_clock::now() + kBusyFileWait;
+  while (written && closed) {
     if (!StillTheVersionRead(target, readVersion)) {
       outcome = kFileChanged;
       break;
     }
-    if (MoveOver(temporary, target, targetExists)) return kFileOk;
-    const DWORD failure = GetLastError();
-    if (failure != ERROR_ACCESS_DENIED && failure != ERROR_SHARING_VIOLATION &&
-        failure != ERROR_LOCK_VIOLATION) {
-      break;
+    if (MoveOver(temporary, target, targetExists, windowsReplace)) return kFileOk;
+    failure = GetLastError();
+    // A replace left half done that could not be mended: its whole copies are kept for the
+    // next run (KeepWholeCopy).
+    if (targetExists && LeftHalfDone(failure) && NothingAt(target)) {
+      SetLastError(failure);
+      return kFileWriteFailed;
     }
-    Sleep(kReplaceRetryMilliseconds);
+    if (!MayPass(failure) || std::chrono::steady_clock::now() >= deadline) break;
+    Sleep(kBusyFileRetryMilliseconds);
   }
-  const DWORD failure = GetLastError();
   DeleteFileW(temporary.c_str());
-  // A volume that cannot replace a file moves the new one over it, which the handle of the
-  // run's own edit lock keeps out for good.
   BY_HANDLE_FILE_INFORMATION information;
-  if (outcome == kFileWriteFailed && written && closed &&
-      (failure == ERROR_ACCESS_DENIED || failure == ERROR_SHARING_VIOLATION) &&
-      FileIdentity(target, &information) && IsLockedByThisProcess(information)) {
-    return RewriteInPlace(target, information, text, readVersion);
+  FileVersion identity;
+  if (outcome == kFileWriteFailed && written && closed && targetExists &&
+      FileIdentity(target, &information, &identity) && RewriteInstead(failure, identity)) {
+    return RewriteInPlace(target, identity, text, readVersion);
   }
   SetLastError(failure);
   return outcome;

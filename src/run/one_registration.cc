@@ -16,12 +16,12 @@ std::vector<std::string> FolderSpellings(std::string_view productFolder) {
 }
 
 OtherFileLook LookInLibrary(const std::string& libraryPath, const EditLock& lock,
-                            const std::vector<std::string>& folders) {
+                            const std::vector<std::string>& folders, HeldNotice* notice) {
   OtherFileLook look;
   const FileText read = ReadLockedFile(libraryPath, lock, 0);
   look.code = read.code;
   if (read.code != kFileOk) {
-    if (read.code != kFileChanged) ShowOpenFailure(libraryPath, read.code);
+    if (read.code != kFileChanged) HoldOpenFailure(notice, libraryPath, read.code);
     return look;
   }
   look.permissions = read.permissions;
@@ -39,10 +39,10 @@ OtherFileLook LookInLibrary(const std::string& libraryPath, const EditLock& lock
 }
 
 OtherFileLook LookInPackageList(const std::string& listPath, const EditLock& lock,
-                                const std::vector<std::string>& folders) {
+                                const std::vector<std::string>& folders, HeldNotice* notice) {
   OtherFileLook look;
   ListFile file;
-  look.code = ReadPackageListFile(listPath, lock, &file);
+  look.code = ReadPackageListFile(listPath, lock, &file, notice);
   if (look.code != kFileOk) return look;
   const PackageList list = ReadPackageList(file.read.text);
   for (const std::string& folder : folders) {
@@ -52,11 +52,12 @@ OtherFileLook LookInPackageList(const std::string& listPath, const EditLock& loc
 }
 
 FileErrorCode RefuseRegisteredPackage(const UpdateRequest& request, const std::string& libraryPath,
-                                      const EditLock& listLock, EditOutcome* outcome) {
+                                      const EditLock& listLock, EditOutcome* outcome,
+                                      HeldNotice* notice) {
   const std::string listPath =
       request.libraryFolder + std::string(FolderSeparator()) + "add-ons.cfg";
   const OtherFileLook look =
-      LookInPackageList(listPath, listLock, FolderSpellings(request.productFolder));
+      LookInPackageList(listPath, listLock, FolderSpellings(request.productFolder), notice);
   if (look.code == kFileOk && look.registers) {
     *outcome = EditOutcome{EditAction::kNone, 98,
                            RegisteredAsPackageMessage(request.packageSimulator, listPath,

@@ -19,24 +19,27 @@ std::vector<std::string> FolderSpellings(std::string_view productFolder);
 /// What one of the simulator's files tells of the product folder.
 struct OtherFileLook {
   FileErrorCode code = kFileOk;  // kFileChanged: another file took the locked one's place;
-                                 // any other but kFileOk: it could not be read (told)
+                                 // any other but kFileOk: it could not be read (a notice)
   bool registers = false;        // it names one of the folder's spellings
   uint32_t permissions = 0666;   // the file's, when it was read
 };
 
 /// Looks for the folder in a "Local=" line of the simulator's scenery.cfg,
-/// read in the encoding the simulator reads it in (UTF-8, ASCII alone included).
+/// read in the encoding the simulator reads it in (UTF-8, ASCII alone included);
+/// a read that failed leaves its notice in *notice.
 OtherFileLook LookInLibrary(const std::string& libraryPath, const EditLock& lock,
-                            const std::vector<std::string>& folders);
+                            const std::vector<std::string>& folders, HeldNotice* notice);
 
 /// Looks for the folder as the PATH of a package in the simulator's
-/// add-ons.cfg; a list that is not there names nothing.
+/// add-ons.cfg; a list that is not there names nothing. A read that failed
+/// leaves its notice in *notice.
 OtherFileLook LookInPackageList(const std::string& listPath, const EditLock& lock,
-                                const std::vector<std::string>& folders);
+                                const std::vector<std::string>& folders, HeldNotice* notice);
 
 /// For an addition to the scenery.cfg of a simulator that reads add-on
 /// packages, with the lock of add-ons.cfg beside it: makes outcome a 98, with
 /// its message, when the folder is a package there. kFileOk, or the code of a
-/// read that failed (told) or of a file that changed.
+/// read that failed (its notice in *notice) or of a file that changed.
 FileErrorCode RefuseRegisteredPackage(const UpdateRequest& request, const std::string& libraryPath,
-                                      const EditLock& listLock, EditOutcome* outcome);
+                                      const EditLock& listLock, EditOutcome* outcome,
+                                      HeldNotice* notice);

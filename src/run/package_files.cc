@@ -54,7 +54,8 @@ bool TakePackageDetails(const UpdateRequest& request, PackageDetails* details) {
   return true;
 }
 
-FileErrorCode ReadPackageListFile(const std::string& path, const EditLock& lock, ListFile* list) {
+FileErrorCode ReadPackageListFile(const std::string& path, const EditLock& lock, ListFile* list,
+                                  HeldNotice* notice) {
   list->read = ReadLockedFile(path, lock, 0);
   list->exists = list->read.code == kFileOk;
   // Nothing at all at its name: the list is yet to be made. A link that leads nowhere is
@@ -64,6 +65,6 @@ FileErrorCode ReadPackageListFile(const std::string& path, const EditLock& lock,
     return kFileOk;
   }
   if (list->read.code != kFileOk && list->read.code != kFileChanged)
-    ShowOpenFailure(path, list->read.code);
+    HoldOpenFailure(notice, path, list->read.code);
   return list->read.code;
 }

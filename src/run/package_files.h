@@ -38,5 +38,6 @@ struct ListFile {
 };
 
 /// Reads the list under lock into *list: kFileOk (also when it is not there),
-/// kFileChanged, or the code of a read that failed (told in a notice).
-FileErrorCode ReadPackageListFile(const std::string& path, const EditLock& lock, ListFile* list);
+/// kFileChanged, or the code of a read that failed (its notice in *notice).
+FileErrorCode ReadPackageListFile(const std::string& path, const EditLock& lock, ListFile* list,
+                                  HeldNotice* notice);

@@ -20,7 +20,7 @@ constexpr int32_t kNotRegistered = 2;
 // when the library was replaced meanwhile.
 FileErrorCode Answer(const UpdateRequest& request, const PackageFiles& files,
                      const PackageDetails& details, const std::string& text,
-                     const EditLock& libraryLock, UpdateOutcome* outcome) {
+                     const EditLock& libraryLock, UpdateOutcome* outcome, HeldNotice* notice) {
   const PackageList packages = ReadPackageList(text);
   if (const std::string problem = PackageListProblem(files.list, text, packages);
       !problem.empty()) {
@@ -29,7 +29,7 @@ FileErrorCode Answer(const UpdateRequest& request, const PackageFiles& files,
     return kFileOk;
   }
   const OtherFileLook look =
-      LookInLibrary(files.library, libraryLock, FolderSpellings(request.productFolder));
+      LookInLibrary(files.library, libraryLock, FolderSpellings(request.productFolder), notice);
   if (look.code != kFileOk) {
     *outcome = {1, ""};
     return look.code;
@@ -57,6 +57,27 @@ FileErrorCode Answer(const UpdateRequest& request, const PackageFiles& files,
   return kFileOk;
 }
 
+// One reading of the two files under their locks into *outcome, a failure's notice into
+// *notice; false when another program put a new file in a locked one's place meanwhile, so
+// that they are read again.
+bool QueryOnce(const UpdateRequest& request, const PackageFiles& files,
+               const PackageDetails& details, UpdateOutcome* outcome, HeldNotice* notice) {
+  // Locked in the order of every run on the simulator's two files.
+  EditLock libraryLock;
+  EditLock listLock;
+  *outcome = {1, ""};
+  if (!LockForQuery(files.library, &libraryLock) || !LockForQuery(files.list, &listLock) ||
+      IsLeftPartlyRewritten(files.list)) {
+    return true;
+  }
+  ListFile list;
+  const FileErrorCode read = ReadPackageListFile(files.list, listLock, &list, notice);
+  if (read == kFileChanged) return false;
+  if (read != kFileOk) return true;
+  return Answer(request, files, details, list.read.text, libraryLock, outcome, notice) !=
+         kFileChanged;
+}
+
 }  // namespace
 
 UpdateOutcome QueryPackage(const UpdateRequest& request) {
@@ -64,22 +85,12 @@ UpdateOutcome QueryPackage(const UpdateRequest& request) {
   if (!TakePackageDetails(request, &details)) return {1, ""};
   const PackageFiles files = PackageFilesOf(request);
   for (int attempt = 0; attempt < kMostReadAttempts; ++attempt) {
-    // Locked in the order of every run on the simulator's two files.
-    EditLock libraryLock;
-    EditLock listLock;
-    if (!LockForQuery(files.library, &libraryLock) || !LockForQuery(files.list, &listLock) ||
-        IsLeftPartlyRewritten(files.list)) {
-      return {1, ""};
-    }
-    ListFile list;
-    const FileErrorCode read = ReadPackageListFile(files.list, listLock, &list);
-    if (read == kFileChanged) continue;
-    if (read != kFileOk) return {1, ""};
     UpdateOutcome outcome;
-    const FileErrorCode answered = Answer(request, files, details, list.read.text, libraryLock,
-                                          &outcome);
-    if (answered == kFileChanged) continue;
-    return outcome;
+    HeldNotice notice;
+    const bool answered = QueryOnce(request, files, details, &outcome, &notice);
+    // The locks are released by now.
+    ShowHeldNotice(&notice);
+    if (answered) return outcome;
   }
   WriteStandardError(files.list + " or " + files.library + " was replaced by another program " +
                      "each time it was read; the package's state cannot be told.\r\n");

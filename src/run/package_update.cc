@@ -75,14 +75,15 @@ FileErrorCode WriteList(const PackageFiles& files, const ListFile& list, const s
   return written == kFileRefused && AnythingAtPath(files.list) ? kFileChanged : written;
 }
 
-// One read-edit-write of the list under the locks of scenery.cfg and add-ons.cfg.
+// One read-edit-write of the list under the locks of scenery.cfg and add-ons.cfg, a
+// failure's notice into *notice.
 FileErrorCode EditPackageList(const UpdateRequest& request, const PackageFiles& files,
                               const PackageDetails& details, const EditLocks& locks,
-                              PackageEdit* editInOut) {
+                              PackageEdit* editInOut, HeldNotice* notice) {
   PackageEdit& edit = *editInOut;
   const bool add = IsAddition(request);
   ListFile list;
-  if (const FileErrorCode read = ReadPackageListFile(files.list, locks.file, &list);
+  if (const FileErrorCode read = ReadPackageListFile(files.list, locks.file, &list, notice);
       read != kFileOk) {
     edit.outcome.exitStatus = 1;
     return read;
@@ -100,7 +101,8 @@ FileErrorCode EditPackageList(const UpdateRequest& request, const PackageFiles& 
   uint32_t newPermissions = 0666;
   if (add) {
     const OtherFileLook look =
-        LookInLibrary(files.library, locks.companion, FolderSpellings(request.productFolder));
+        LookInLibrary(files.library, locks.companion, FolderSpellings(request.productFolder),
+                      notice);
     if (look.code != kFileOk) {
       edit.outcome.exitStatus = 1;
       return look.code;
@@ -146,7 +148,7 @@ FileErrorCode EditPackageList(const UpdateRequest& request, const PackageFiles& 
     // Something came to its name meanwhile: the next attempt looks at it.
     if (written == kFileRefused && AnythingAtPath(files.addOnXml)) return kFileChanged;
     if (written != kFileOk) {
-      ShowWriteFailure(files.addOnXml, written);
+      HoldWriteFailure(notice, files.addOnXml, written);
       edit.outcome = UpdateOutcome{1, ""};
       return written;
     }
@@ -164,7 +166,7 @@ FileErrorCode EditPackageList(const UpdateRequest& request, const PackageFiles& 
       // A description without its package would pass for the author's own in the next run.
       if (writesXml) DeleteFileHolding(files.addOnXml, xmlText);
       if (written == kFileChanged) return written;
-      ShowWriteFailure(files.list, written);
+      HoldWriteFailure(notice, files.list, written);
       edit.outcome = UpdateOutcome{1, ""};
       return written;
     }
@@ -190,9 +192,9 @@ UpdateOutcome UpdatePackageList(const UpdateRequest& request) {
   // scenery.cfg is locked first, as every run on this simulator's two files locks them.
   const EditedFile file{files.list, files.backup, "package list", files.library, true};
   PackageEdit edit;
-  const bool made = EditUnderLock(file, [&](const EditLocks& locks) {
+  const bool made = EditUnderLock(file, [&](const EditLocks& locks, HeldNotice* notice) {
     edit.outcome = UpdateOutcome();
-    return EditPackageList(request, files, details, locks, &edit);
+    return EditPackageList(request, files, details, locks, &edit, notice);
   });
   return made ? edit.outcome : UpdateOutcome{1, ""};
 }

@@ -117,6 +117,9 @@ void CheckKeyword() {
 void CheckLibraryFile() {
   const std::string path = runState.libraryFolder + std::string(FolderSeparator()) + "scenery.cfg";
   if (FileExists(path)) return;
+  // A replace by a new file that was ended in the middle may have left the library under
+  // another name beside it; an editing run puts it back (STATUS writes nothing).
+  if (!IsMode("STATUS") && RecoverReplacedLibrary(path) && FileExists(path)) return;
   if (!AnythingAtPath(path)) {
     runState.exitStatus = 1;
     ShowMissingLibraryNotice();

@@ -32,7 +32,8 @@ std::string SectionLine(std::string_view libraryText, const LibraryScan& scan) {
 
 // The answer for the library text as read; add-ons.cfg beside it is read under listLock.
 UpdateOutcome Answer(const UpdateRequest& request, const std::string& libraryPath,
-                     const std::string& libraryText, const EditLock& listLock) {
+                     const std::string& libraryText, const EditLock& listLock,
+                     HeldNotice* notice) {
   ProductBytes product;
   if (!EncodeProductDetails(request, libraryPath, libraryText, &product)) return {1, ""};
   const Registration found = CheckRegistration(libraryText, product.title, product.folder);
@@ -42,7 +43,7 @@ UpdateOutcome Answer(const UpdateRequest& request, const std::string& libraryPat
       DecideEdit({true, libraryPath, request.productTitle, request.productFolder}, libraryText,
                  found, scan);
   if (addition.exitStatus == 0 && !request.packageSimulator.empty()) {
-    const FileErrorCode looked = RefuseRegisteredPackage(request, libraryPath, listLock, &addition);
+    const FileErrorCode looked = RefuseRegisteredPackage(request, libraryPath, listLock, &addition, notice);
     if (looked == kFileChanged) {
       WriteStandardError(request.libraryFolder + std::string(FolderSeparator()) + "add-ons.cfg" +
                          " was replaced by another program while it was read; the state of " +
@@ -64,6 +65,32 @@ UpdateOutcome Answer(const UpdateRequest& request, const std::string& libraryPat
                        " holds its folder).\r\n");
   }
   return {0, ""};
+}
+
+// One reading of the library under its locks into *outcome, a failure's notice into
+// *notice; false when another program put a new file in a locked one's place meanwhile,
+// so that it is read again.
+bool QueryOnce(const UpdateRequest& request, const std::string& libraryPath,
+               UpdateOutcome* outcome, HeldNotice* notice) {
+  const std::string listPath =
+      request.libraryFolder + std::string(FolderSeparator()) + "add-ons.cfg";
+  // Under the lock, another run's rewrite in place is seen whole or not at all.
+  EditLock lock;
+  EditLock listLock;
+  *outcome = {1, ""};
+  if (!LockForQuery(libraryPath, &lock) ||
+      (!request.packageSimulator.empty() && !LockForQuery(listPath, &listLock)) ||
+      IsLeftPartlyRewritten(libraryPath)) {
+    return true;
+  }
+  const FileText read = ReadLockedFile(libraryPath, lock, 0);
+  if (read.code == kFileChanged) return false;
+  if (read.code != kFileOk) {
+    HoldOpenFailure(notice, libraryPath, read.code);
+    return true;
+  }
+  *outcome = Answer(request, libraryPath, read.text, listLock, notice);
+  return true;
 }
 
 }  // namespace
@@ -89,27 +116,21 @@ bool IsLeftPartlyRewritten(const std::string& path) {
 }
 
 UpdateOutcome QueryRegistration(const UpdateRequest& request) {
-  const std::string libraryPath =
-      request.libraryFolder + std::string(FolderSeparator()) + "scenery.cfg";
-  const std::string listPath =
-      request.libraryFolder + std::string(FolderSeparator()) + "add-ons.cfg";
+  std::string libraryPath = request.libraryFolder + std::string(FolderSeparator()) + "scenery.cfg";
+  // The simulator, virtualized, reads its own copy: its state is the one that counts.
+  const std::string storeCopy = VirtualStoreCopy(libraryPath);
+  if (!storeCopy.empty()) {
+    WriteStandardError(VirtualStoreMessage(libraryPath, storeCopy) + " The state told is " +
+                       "the copy's.\r\n");
+    libraryPath = storeCopy;
+  }
   for (int attempt = 0; attempt < kMostReadAttempts; ++attempt) {
-    // Under the lock, another run's rewrite in place is seen whole or not at all.
-    EditLock lock;
-    EditLock listLock;
-    if (!LockForQuery(libraryPath, &lock) ||
-        (!request.packageSimulator.empty() && !LockForQuery(listPath, &listLock)) ||
-        IsLeftPartlyRewritten(libraryPath)) {
-      return {1, ""};
-    }
-    const FileText read = ReadLockedFile(libraryPath, lock, 0);
-    // Another program may have put a new file in the locked one's place.
-    if (read.code == kFileChanged) continue;
-    if (read.code != kFileOk) {
-      ShowOpenFailure(libraryPath, read.code);
-      return {1, ""};
-    }
-    return Answer(request, libraryPath, read.text, listLock);
+    UpdateOutcome outcome;
+    HeldNotice notice;
+    const bool answered = QueryOnce(request, libraryPath, &outcome, &notice);
+    // The locks are released by now.
+    ShowHeldNotice(&notice);
+    if (answered) return outcome;
   }
   WriteStandardError(libraryPath + " was replaced by another program each time it was read; " +
                      "its state cannot be told.\r\n");

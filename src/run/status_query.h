@@ -11,7 +11,8 @@
 /// line on standard output names its section: the head, its Layer= and
 /// Active= values), 2 when neither its title nor its folder is there, 98 when
 /// ADD would end with 98, 1 when that cannot be told (the reason on standard
-/// error).
+/// error). Where Windows keeps a copy of the library for virtualized programs
+/// (VirtualStoreCopy), the copy is the one read.
 UpdateOutcome QueryRegistration(const UpdateRequest& request);
 
 /// How often a query reads a file that another program keeps replacing under it.

@@ -150,6 +150,18 @@ TEST(StatusQueryTest, LibraryLockedByAnotherRunIsNotRead) {
   other.Release();
   EXPECT_EQ(QueryRegistration(request).exitStatus, 0);
   ClearFaults();
+
+  // A library that cannot be read is told by a notice, shown with no lock held.
+  bool lockedAtTheNotice = true;
+  SetNoticeHook([&] {
+    EditLock another;
+    lockedAtTheNotice = LockForEditing(library, &another) != kFileOk || !another.held();
+  });
+  ShortenEditLockWait(50);
+  ArmFault(FaultPoint::kRead);
+  EXPECT_EQ(QueryRegistration(request).exitStatus, 1);
+  EXPECT_FALSE(lockedAtTheNotice);
+  ClearFaults();
 }
 
 }  // namespace

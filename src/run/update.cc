@@ -32,12 +32,12 @@ struct LibraryEdit {
 };
 
 // One read-edit-write of the library, under lock, into *edit (whose backup
-// fields carry over from an earlier attempt); kFileChanged when another program
-// changed the library between the lock, the read and the write, which then
-// wrote nothing.
+// fields carry over from an earlier attempt), a failure's notice into *notice;
+// kFileChanged when another program changed the library between the lock, the
+// read and the write, which then wrote nothing.
 FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libraryPath,
                           const std::string& backupPath, const EditLocks& locks,
-                          LibraryEdit* editInOut) {
+                          LibraryEdit* editInOut, HeldNotice* notice) {
   LibraryEdit& edit = *editInOut;
   // Room for the section an addition appends (ReadWholeFile says why).
   FileText read = ReadLockedFile(
@@ -46,7 +46,7 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
   // A library that could not be read has no text: writing that back, or
   // backing it up, would destroy the library.
   if (read.code != kFileOk) {
-    ShowOpenFailure(libraryPath, read.code);
+    HoldOpenFailure(notice, libraryPath, read.code);
     edit.outcome.exitStatus = 1;
     return read.code;
   }
@@ -71,7 +71,7 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
                  edit.libraryText, found, scan);
   if (IsAddition(request) && outcome.exitStatus == 0 && !request.packageSimulator.empty()) {
     const FileErrorCode looked =
-        RefuseRegisteredPackage(request, libraryPath, locks.companion, &outcome);
+        RefuseRegisteredPackage(request, libraryPath, locks.companion, &outcome, notice);
     if (looked != kFileOk) {
       edit.outcome.exitStatus = 1;
       return looked;
@@ -115,7 +115,7 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
     const FileErrorCode writeError = ReplaceWholeFile(libraryPath, edit.libraryText, readVersion);
     if (writeError == kFileChanged) return writeError;
     if (writeError != kFileOk) {
-      ShowWriteFailure(libraryPath, writeError);
+      HoldWriteFailure(notice, libraryPath, writeError);
       edit.outcome = UpdateOutcome{1, ""};
       return writeError;
     }
@@ -165,6 +165,32 @@ bool TakeLock(const std::string& path, const EditedFile& file, EditLock* lock) {
   return false;
 }
 
+// The whole editing run on one copy of the library, at libraryPath; *noBackupTold carries
+// from one copy to the next.
+UpdateOutcome UpdateLibraryFile(const UpdateRequest& request, const std::string& libraryPath,
+                                const std::string& backupPath, bool* noBackupTold) {
+  EditedFile file{libraryPath, backupPath, "library", "", false};
+  // An addition looks in add-ons.cfg beside the library, under its lock, for the same product.
+  if (IsAddition(request) && !request.packageSimulator.empty())
+    file.companionPath = request.libraryFolder + std::string(FolderSeparator()) + "add-ons.cfg";
+
+  LibraryEdit edit;
+  edit.noBackupTold = *noBackupTold;
+  const bool made = EditUnderLock(file, [&](const EditLocks& locks, HeldNotice* notice) {
+    edit.outcome = UpdateOutcome();
+    return EditLibrary(request, libraryPath, backupPath, locks, &edit, notice);
+  });
+  *noBackupTold = edit.noBackupTold;
+  return made ? edit.outcome : UpdateOutcome{1, ""};
+}
+
+// The status that tells the truth of two edits: 1 when either was not done, else 98 when
+// either met a conflict.
+int32_t StatusOfBoth(int32_t one, int32_t other) {
+  if (one == 1 || other == 1) return 1;
+  return one != 0 ? one : other;
+}
+
 }  // namespace
 
 bool EditUnderLock(const EditedFile& file, const EditAttempt& attempt) {
@@ -172,6 +198,7 @@ bool EditUnderLock(const EditedFile& file, const EditAttempt& attempt) {
   // file while it is edited: the edit is then made again on the new content,
   // under the lock of the file that is there then.
   FileErrorCode outcome = kFileChanged;
+  HeldNotice notice;
   for (int round = 0; round < kMostEditAttempts && outcome == kFileChanged; ++round) {
     // Runs of this tool on one file take turns, so that none overwrites another's change.
     EditLocks locks;
@@ -185,10 +212,13 @@ bool EditUnderLock(const EditedFile& file, const EditAttempt& attempt) {
     if (round == 0) {
       RemoveLeftoverTemporaries(file.path);
       RemoveLeftoverTemporaries(file.backupPath);
+      RecoverReplacedLibrary(file.path);
       if (!ReportLeftoverCopies(file.path)) return false;
     }
-    outcome = attempt(locks);
+    outcome = attempt(locks, &notice);
   }
+  // The locks are released by now.
+  ShowHeldNotice(&notice);
   if (outcome != kFileChanged) return true;
   WriteStandardError(file.path + " was changed by another program each time it was edited; " +
                      "the " + file.kind + " has not been changed.\r\n");
@@ -198,10 +228,8 @@ bool EditUnderLock(const EditedFile& file, const EditAttempt& attempt) {
 FileText ReadLockedFile(std::string_view path, const EditLock& lock, size_t spareCapacity) {
   FileText read = ReadWholeFile(path, spareCapacity);
   // Another program may have put a new file in the locked one's place between the two.
-  if (read.code == kFileOk && lock.held() &&
-      (read.version.volume != lock.volume() || read.version.index != lock.index())) {
+  if (read.code == kFileOk && lock.held() && !lock.Locks(read.version))
     return FileText{"", kFileChanged, {}};
-  }
   return read;
 }
 
@@ -210,15 +238,45 @@ UpdateOutcome UpdateSceneryLibrary(const UpdateRequest& request) {
   const std::string libraryPath = request.libraryFolder + separator + "scenery.cfg";
   const std::string backupPath =
       request.productFolder + separator + "scenery_beforeinstall.cfg";
-  EditedFile file{libraryPath, backupPath, "library", "", false};
-  // An addition looks in add-ons.cfg beside the library, under its lock, for the same product.
-  if (IsAddition(request) && !request.packageSimulator.empty())
-    file.companionPath = request.libraryFolder + separator + "add-ons.cfg";
+  bool noBackupTold = false;
+  const std::string storeCopy = VirtualStoreCopy(libraryPath);
+  if (storeCopy.empty()) return UpdateLibraryFile(request, libraryPath, backupPath, &noBackupTold);
 
-  LibraryEdit edit;
-  const bool made = EditUnderLock(file, [&](const EditLocks& locks) {
-    edit.outcome = UpdateOutcome();
-    return EditLibrary(request, libraryPath, backupPath, locks, &edit);
-  });
-  return made ? edit.outcome : UpdateOutcome{1, ""};
+  // A simulator that Windows virtualizes reads its own copy, which an edit of the library
+  // alone would leave as it is. The copy it reads goes first, so that the backup is of it.
+  WriteStandardError(VirtualStoreMessage(libraryPath, storeCopy) + " Both are edited.\r\n");
+  const UpdateOutcome read = UpdateLibraryFile(request, storeCopy, backupPath, &noBackupTold);
+  const UpdateOutcome real = UpdateLibraryFile(request, libraryPath, backupPath, &noBackupTold);
+  return UpdateOutcome{StatusOfBoth(read.exitStatus, real.exitStatus), read.report};
+}
+
+bool RecoverReplacedLibrary(const std::string& libraryPath) {
+  const ReplacedCopy copy = RecoverInterruptedReplace(libraryPath);
+  switch (copy.fate) {
+    case ReplacedCopyFate::kPutBack:
+      WriteStandardError(libraryPath + " was missing: a replace of it by a new file was ended " +
+                         "in the middle. Its whole content, kept in " + copy.path + ", has " +
+                         "been put back in its place.\r\n");
+      return true;
+    case ReplacedCopyFate::kNotTrusted:
+      WriteStandardError(copy.path + " is no copy of " + libraryPath + " that this user made " +
+                         "alone, so it is not put in the library's place; it is left as it " +
+                         "is.\r\n");
+      return false;
+    case ReplacedCopyFate::kKept:
+      WriteStandardError(libraryPath + " is missing, and " + copy.path + ", the copy of it " +
+                         "that an unfinished replace kept, could not be put back in its " +
+                         "place.\r\n");
+      return false;
+    case ReplacedCopyFate::kNone:
+    case ReplacedCopyFate::kRemoved:
+      return false;
+  }
+  return false;
+}
+
+std::string VirtualStoreMessage(std::string_view libraryPath, std::string_view storeCopy) {
+  return std::string(libraryPath) + " lies in a folder that Windows virtualizes, and this " +
+         "user's VirtualStore holds a copy of it, " + std::string(storeCopy) + ", which a " +
+         "simulator run without elevation reads instead.";
 }

@@ -9,6 +9,7 @@
 
 #include "library/placement.h"
 #include "platform/platform.h"
+#include "run/notices.h"
 
 /// What an editing run is asked to do, as the command line gave it.
 struct UpdateRequest {
@@ -33,7 +34,9 @@ struct UpdateOutcome {
 
 /// Edits the library that request names: the product's section added or
 /// removed, the backup made once, every reason for a status other than 0 told
-/// on standard error or in a notice.
+/// on standard error or in a notice, which is shown only once the library's
+/// edit lock is released. Where Windows keeps a copy of the library for
+/// virtualized programs (VirtualStoreCopy), that copy is edited too, first.
 UpdateOutcome UpdateSceneryLibrary(const UpdateRequest& request);
 
 /// The file an editing run edits, and the other file of its simulator whose
@@ -55,14 +58,26 @@ struct EditLocks {
 
 /// One attempt at an edit: kFileChanged when another program changed a file
 /// during it (the attempt then wrote nothing), so that it is made again.
-using EditAttempt = std::function<FileErrorCode(const EditLocks& locks)>;
+/// A failure's notice goes into *notice, which is shown once the locks are released.
+using EditAttempt = std::function<FileErrorCode(const EditLocks& locks, HeldNotice* notice)>;
 
 /// Makes attempt under the edit locks of file, again while another program
 /// keeps changing a file, at most a few times; the first attempt finds the
 /// file and its backup's folder tidied of what killed runs left. False, the
-/// reason told on standard error, when the attempt could not be made.
+/// reason told on standard error or in the notice, when the attempt could not
+/// be made.
 bool EditUnderLock(const EditedFile& file, const EditAttempt& attempt);
 
 /// ReadWholeFile of the file that lock holds, when it holds one: kFileChanged
 /// when another file has taken its place since the lock was taken.
 FileText ReadLockedFile(std::string_view path, const EditLock& lock, size_t spareCapacity);
+
+/// Puts back the library at libraryPath when a replace of it that was ended in
+/// the middle left it under another name beside it, or removes such a copy
+/// when the library is there; tells on standard error what became of a copy
+/// that is not removed. True when the library was put back.
+bool RecoverReplacedLibrary(const std::string& libraryPath);
+
+/// The sentence that tells that the library at libraryPath has a copy in the
+/// user's VirtualStore, storeCopy, which the simulator reads.
+std::string VirtualStoreMessage(std::string_view libraryPath, std::string_view storeCopy);

@@ -255,4 +255,36 @@ TEST_F(UpdateTest, LibraryLockedByAnotherRunIsLeftAlone) {
   EXPECT_FALSE(PathExists(BackupPath()));
 }
 
+// A notice waits for a person: it is shown only once the library's lock is released, so that
+// a notice nobody answers keeps no other run out of the library.
+TEST_F(UpdateTest, NoticeIsShownOnlyOnceTheLockIsReleased) {
+  const struct {
+    const char* what;
+    FaultPoint point;  // fails the library's read, or its write-back
+  } failures[] = {
+      {"the library cannot be read", FaultPoint::kRead},
+      {"the library cannot be written back", FaultPoint::kWrite},
+  };
+  WriteBytes(BackupPath(), "earlier backup");  // so the library is the only file written
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.what);
+    int notices = 0;
+    bool lockedAtTheNotice = false;
+    SetNoticeHook([&] {
+      ++notices;
+      EditLock other;
+      lockedAtTheNotice = LockForEditing(LibraryPath(), &other) != kFileOk || !other.held();
+    });
+    ShortenEditLockWait(50);
+    ArmFault(failure.point);
+    EXPECT_EQ(Update(), "");
+    ClearFaults();
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(notices, 1);
+    EXPECT_FALSE(lockedAtTheNotice);
+    EXPECT_EQ(ReadBytes(LibraryPath()), kSampleLibrary);
+    EXPECT_EQ(ListFolder(folder_.path()), "product\nscenery.cfg\n");
+  }
+}
+
 }  // namespace

@@ -7,13 +7,21 @@
 
 namespace {
 
-// Calls still to pass at each armed point before it fails; -1 when disarmed.
+// An armed point: the calls still to pass before it fails, and how many times it then fails.
+struct ArmedPoint {
+  int callsToPass = -1;  // -1: disarmed
+  int failures = 0;
+};
+
 struct Faults {
-  std::array<int, static_cast<size_t>(FaultPoint::kCount)> remainingCalls;
+  std::array<ArmedPoint, static_cast<size_t>(FaultPoint::kCount)> points;
+  uint32_t replaceError = 0;
+  int replaceErrorsLeft = 0;
+  bool elevated = false;
+  std::function<void()> noticeHook;
   std::function<void()> replaceHook;
   int lockWaitMilliseconds = kEditLockWaitMilliseconds;
   std::string homeFolder;
-  Faults() { remainingCalls.fill(-1); }
 };
 
 Faults& faults() {
@@ -21,25 +29,48 @@ Faults& faults() {
   return instance;
 }
 
-int& RemainingCalls(FaultPoint point) {
-  return faults().remainingCalls.at(static_cast<size_t>(point));
-}
+ArmedPoint& Armed(FaultPoint point) { return faults().points.at(static_cast<size_t>(point)); }
 
 }  // namespace
 
-void ArmFault(FaultPoint point, int skipCount) { RemainingCalls(point) = skipCount; }
+void ArmFault(FaultPoint point, int skipCount, int times) {
+  Armed(point) = ArmedPoint{skipCount, times};
+}
 
 void ClearFaults() { faults() = Faults(); }
 
 bool FaultFires(FaultPoint point) {
-  int& remaining = RemainingCalls(point);
-  if (remaining < 0) return false;
-  if (remaining > 0) {
-    --remaining;
+  ArmedPoint& armed = Armed(point);
+  if (armed.callsToPass < 0) return false;
+  if (armed.callsToPass > 0) {
+    --armed.callsToPass;
     return false;
   }
-  remaining = -1;
+  if (--armed.failures <= 0) armed.callsToPass = -1;
   return true;
+}
+
+void InjectReplaceError(uint32_t error, int times) {
+  faults().replaceError = error;
+  faults().replaceErrorsLeft = times;
+}
+
+uint32_t TakeInjectedReplaceError() {
+  if (faults().replaceErrorsLeft <= 0) return 0;
+  --faults().replaceErrorsLeft;
+  return faults().replaceError;
+}
+
+bool ReplaceErrorInjected() { return faults().replaceErrorsLeft > 0; }
+
+void CountRunAsElevated() { faults().elevated = true; }
+
+bool ElevatedByTest() { return faults().elevated; }
+
+void SetNoticeHook(std::function<void()> action) { faults().noticeHook = std::move(action); }
+
+void RunNoticeHook() {
+  if (faults().noticeHook) faults().noticeHook();
 }
 
 void SetReplaceHook(std::function<void()> action) { faults().replaceHook = std::move(action); }

@@ -24,11 +24,16 @@ std::string GenericPath(const fs::path& path) {
 
 }  // namespace
 
-TempFolder::TempFolder() {
+TempFolder::TempFolder() : TempFolder(GenericPath(fs::temp_directory_path())) {}
+
+TempFolder::TempFolder(const std::string& parent) {
   static std::atomic<unsigned> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  for (;;) {
-    fs::path candidate = fs::temp_directory_path() /
+  std::error_code parentError;
+  fs::create_directories(PathOf(parent), parentError);
+  // A parent that takes no folder leaves the path empty, which fails the test using it.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    fs::path candidate = PathOf(parent) /
         ("sceneryreg-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
     std::error_code error;
     if (fs::create_directory(candidate, error)) {

@@ -10,6 +10,8 @@
 class TempFolder {
  public:
   TempFolder();
+  /// A fresh empty folder in parent instead.
+  explicit TempFolder(const std::string& parent);
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

@@ -1,6 +1,7 @@
 // What tests need to know of the platform they run on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 /// Points this process's standard input at the null device, so that no notice
@@ -26,6 +27,10 @@ std::string PrivateCopyFolder(const std::string& home);
 /// A name such as the tool gives the temporary files it writes beside a file, which a killed
 /// run leaves behind.
 std::string LeftoverTemporaryName();
+
+/// The number that tells the file at path from every other on its volume (its
+/// inode, or its file index); 0 when it cannot be had.
+uint64_t FileIndexOf(const std::string& path);
 
 /// False where a file that the run holds its edit lock on cannot be replaced
 /// by moving a new file over it (wine), so that the file is rewritten in place.

@@ -1,6 +1,7 @@
 #include "testing/test_platform.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void DetachStandardInput() {
@@ -21,5 +22,10 @@ void ReleaseHeldFile() {}
 std::string PrivateCopyFolder(const std::string& home) { return home + "/.cache/sceneryreg"; }
 
 std::string LeftoverTemporaryName() { return ".sceneryreg-a1B2c3"; }
+
+uint64_t FileIndexOf(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? static_cast<uint64_t>(status.st_ino) : 0;
+}
 
 bool ReplacesLockedFiles() { return true; }

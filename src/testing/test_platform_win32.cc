@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <filesystem>
+
 void DetachStandardInput() {
   HANDLE null = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, 0, nullptr);
@@ -37,6 +39,18 @@ void ReleaseHeldFile() {
 std::string PrivateCopyFolder(const std::string& home) { return home + "/sceneryreg"; }
 
 std::string LeftoverTemporaryName() { return "~sceneryreg-4242-1234567-0.tmp"; }
+
+uint64_t FileIndexOf(const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION information = {};
+  const HANDLE file = CreateFileW(std::filesystem::u8path(path).wstring().c_str(),
+                                  FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  const bool known = GetFileInformationByHandle(file, &information);
+  CloseHandle(file);
+  return known ? (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow : 0;
+}
 
 bool ReplacesLockedFiles() {
   // Wine moves nothing over a file that a handle holds open, as the edit lock's does.

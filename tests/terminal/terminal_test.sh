@@ -3,8 +3,10 @@
 # tmux pane, as a person at a prompt would, and checks the exit status, how long it waited,
 # the files it left and that the terminal's settings are as they were.
 #
-#   terminal_test.sh TOOL                 the native tool
-#   terminal_test.sh --wine TOOL.exe      the Windows tool, through scripts/wine-run
+#   terminal_test.sh TOOL                         the native tool
+#   terminal_test.sh --wine TOOL.exe [PROBE.exe]  the Windows tool, through scripts/wine-run,
+#                                                 and console_probe, which starts it hidden
+#                                                 and shows notices on a hidden console
 #
 # Every wait is bounded, so a tool that hangs fails the test instead of stopping it.
 set -u
@@ -15,16 +17,20 @@ if [ "${1:-}" = "--wine" ]; then
   wine=1
   shift
 fi
-[ $# -eq 1 ] || { echo "usage: $0 [--wine] TOOL" >&2; exit 2; }
+[ $# -eq 1 ] || { [ $wine -eq 1 ] && [ $# -eq 2 ]; } ||
+  { echo "usage: $0 TOOL | $0 --wine TOOL.exe [PROBE.exe]" >&2; exit 2; }
 tool=$(realpath "$1")
+probe=
+[ $# -eq 2 ] && probe=$(realpath "$2")
 
 if ! command -v tmux >/dev/null; then
   echo "SKIP: tmux is not installed (scripts/setup installs it)"
   exit 77
 fi
 
+wineRun=$(realpath "$here/../../scripts/wine-run")
 if [ $wine -eq 1 ]; then
-  launcher="$(realpath "$here/../../scripts/wine-run") $(printf %q "$tool")"
+  launcher="$wineRun $(printf %q "$tool")"
   # A start of wine (and of its console) takes seconds; the first may set up its prefix.
   startLimit=60
   # Wine's console host gives a Ctrl+C to the tool's console handler, which ends the
@@ -79,20 +85,23 @@ tmx new-session -d -s "$session" -x 160 -y 40 "exec sleep 100000" || {
 }
 
 # Starts one case in a new pane: a shell that keeps the terminal's settings before and after
-# the tool and writes the tool's exit status last. A Ctrl+C reaches the whole foreground group;
+# the program and writes its exit status last. A Ctrl+C reaches the whole foreground group;
 # the trap keeps that shell alive to write the status.
-# startCase NAME PAUSE ARGUMENTS...
-startCase() {
-  current=$1
-  local pause=$2
-  shift 2
+# startCase NAME PAUSE ARGUMENTS...           the tool
+# startProgram LAUNCHER NAME PAUSE ARGUMENTS...
+startCase() { startProgram "$launcher" "$@"; }
+startProgram() {
+  local program=$1
+  current=$2
+  local pause=$3
+  shift 3
   dir="$work/$current"
   mkdir -p "$dir"
   {
     echo "trap : INT"
     echo "stty -g > $(printf %q "$dir/stty.before")"
     [ "$pause" = 0 ] || echo "sleep $pause"
-    printf '%s' "$launcher"
+    printf '%s' "$program"
     printf ' %q' "$@"
     echo
     echo "status=\$?"
@@ -189,6 +198,49 @@ cmp -s "$work/library.cfg" "$work/product-w/scenery_beforeinstall.cfg" ||
   fail "the backup is not the library as loaded"
 [ "$(ls -A "$work/lib" | tr '\n' ' ')" = "scenery.cfg " ] ||
   fail "the library folder holds $(ls -A "$work/lib")"
+
+# While the notice of a failed write-back waits for a key, the library's lock is not held:
+# another run reads the library at once, instead of waiting for the lock as long as the notice
+# stays unanswered.
+mkdir -p "$work/lib-free" "$work/product-free"
+cp "$work/library.cfg" "$work/lib-free/scenery.cfg"
+chmod a-w "$work/lib-free/scenery.cfg"
+startCase notice-unlocked 0 "$(toolPath "$work/lib-free")" ADD "$(toolPath "$work/product-free")" "Field"
+if noticeWaits "$writeNotice"; then
+  if [ $wine -eq 1 ]; then
+    other=("$wineRun" "$tool")
+  else
+    other=("$tool")
+  fi
+  started=$SECONDS
+  timeout 25 "${other[@]}" "$(toolPath "$work/lib-free")" STATUS "$(toolPath "$work/product-free")" \
+    "Field" </dev/null >"$work/other.out" 2>&1
+  otherStatus=$?
+  [ $otherStatus -eq 2 ] ||
+    fail "another run's STATUS ended with $otherStatus after $((SECONDS - started)) s: $(cat "$work/other.out")"
+  ended && fail "ended before its key"
+  tmx send-keys -t "$pane" a
+fi
+finishCase 1
+
+# A hidden start, as an installer makes one (Inno Setup's Exec with SW_HIDE): nobody can see
+# the console, so a notice does not wait. The same start with the window shown waits.
+if [ -n "$probe" ]; then
+  probeLauncher="$wineRun $(printf %q "$probe")"
+  startProgram "$probeLauncher" start-shown 0 start-shown "$(toolPath "$tool")" \
+    "$(toolPath "$work/none")" ADD "$(toolPath "$work/product")" "Field"
+  noticeWaits "$missingNotice" && tmx send-keys -t "$pane" a
+  finishCase 1
+  startProgram "$probeLauncher" start-hidden 0 start-hidden "$(toolPath "$tool")" \
+    "$(toolPath "$work/none")" ADD "$(toolPath "$work/product")" "Field"
+  finishCase 1
+  # The probe puts a key press into its own console's input before its notice: 0 when the
+  # notice took it, 3 when it did not wait.
+  for fault in none:0 hidden-start:3 hidden-console:3; do
+    startProgram "$probeLauncher" "probe-${fault%%:*}" 0 notice "${fault%%:*}"
+    finishCase "${fault##*:}"
+  done
+fi
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"

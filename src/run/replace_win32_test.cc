@@ -1,0 +1,166 @@
+// Windows's replace of the library by its new content, failing as Windows can make it fail:
+// the error injected, and what Windows leaves with it (the old file gone from its name, or
+// under the backup's name) left in place. Whatever happens, scenery.cfg ends up holding its
+// old or its new content, the status tells which, and nothing is left beside it. A run that
+// finds what a replace ended in the middle left puts the library back.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "run/update.h"
+#include "testing/fault_injection.h"
+#include "testing/process.h"
+#include "testing/sample_library.h"
+#include "testing/temp_folder.h"
+#include "testing/test_platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every replace of the run fails, not only the first.
+constexpr int kForGood = 1 << 30;
+
+// What became of the library file itself.
+enum class LibraryFile {
+  kReplaced,   // a new file holds the new content
+  kRewritten,  // the same file holds the new content: the replace gave way to a rewrite in place
+  kKept,       // the same file holds the old content
+};
+
+struct ReplaceFailure {
+  const char* what;
+  uint32_t error;
+  int times;  // the replaces that fail with it
+  LibraryFile file;
+  int32_t exitStatus;
+};
+
+class ReplaceFailureTest : public ::testing::TestWithParam<ReplaceFailure> {
+ protected:
+  void SetUp() override {
+    DetachStandardInput();  // a failure's notice must not wait
+    fs::create_directory(fs::u8path(folder.Join("product")));
+    WriteBytes(library, kSampleLibrary);
+    PlaceHomeFolder(home.path());  // where a rewrite in place keeps its record
+  }
+  void TearDown() override { ClearFaults(); }
+
+  TempFolder folder;
+  TempFolder home;
+  const std::string library = folder.Join("scenery.cfg");
+};
+
+TEST_P(ReplaceFailureTest, LibraryHoldsItsOldOrItsNewContentAndTheStatusSaysWhich) {
+  const ReplaceFailure& c = GetParam();
+  const uint64_t index = FileIndexOf(library);
+  UpdateRequest request;
+  request.libraryFolder = folder.path();
+  request.mode = "ADD";
+  request.productFolder = folder.Join("product");
+  request.productTitle = "New Field";
+  const std::string added = std::string(kSampleLibrary) +
+                            "\r\n[Area.002]\r\nTitle=New Field\r\nlocal=" +
+                            request.productFolder + "\r\nActive=TRUE\r\nLayer=2\r\n\r\n";
+  InjectReplaceError(c.error, c.times);
+  const UpdateOutcome outcome = UpdateSceneryLibrary(request);
+  ClearFaults();
+
+  EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+  ASSERT_TRUE(PathExists(library));
+  EXPECT_EQ(ReadBytes(library), c.file == LibraryFile::kKept ? kSampleLibrary : added);
+  if (c.file == LibraryFile::kReplaced) {
+    EXPECT_NE(FileIndexOf(library), index);
+  } else {
+    EXPECT_EQ(FileIndexOf(library), index);
+  }
+  // No temporary file, no copy of the old library, no record of a rewrite in place.
+  EXPECT_EQ(ListFolder(folder.path()), "product\nscenery.cfg\n");
+  EXPECT_EQ(ListFolder(folder.Join("product")), "scenery_beforeinstall.cfg\n");
+  EXPECT_EQ(ListFolder(PrivateCopyFolder(home.path())), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryError, ReplaceFailureTest,
+    ::testing::Values(
+        // Another program's handle that shares no deletion: tried again, and where it stays,
+        // the library is rewritten in place.
+        ReplaceFailure{"UnableToRemoveReplacedForAMoment", ERROR_UNABLE_TO_REMOVE_REPLACED, 3,
+                       LibraryFile::kReplaced, 0},
+        ReplaceFailure{"UnableToRemoveReplacedForGood", ERROR_UNABLE_TO_REMOVE_REPLACED, kForGood,
+                       LibraryFile::kRewritten, 0},
+        // The old file gone from its name: the new one takes its place.
+        ReplaceFailure{"UnableToMoveReplacement", ERROR_UNABLE_TO_MOVE_REPLACEMENT, 1,
+                       LibraryFile::kReplaced, 0},
+        // The old file under the backup's name: it is put back, and the replace made again.
+        ReplaceFailure{"UnableToMoveReplacement2", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 1,
+                       LibraryFile::kReplaced, 0},
+        ReplaceFailure{"UnableToMoveReplacement2ForGood", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
+                       kForGood, LibraryFile::kRewritten, 0},
+        ReplaceFailure{"SharingViolationForAMoment", ERROR_SHARING_VIOLATION, 2,
+                       LibraryFile::kReplaced, 0},
+        ReplaceFailure{"SharingViolationForGood", ERROR_SHARING_VIOLATION, kForGood,
+                       LibraryFile::kRewritten, 0},
+        // The run's own edit lock keeps a move over the file out.
+        ReplaceFailure{"AccessDeniedForGood", ERROR_ACCESS_DENIED, kForGood,
+                       LibraryFile::kRewritten, 0},
+        // Any other failure leaves both files under their names: nothing done, and said so.
+        ReplaceFailure{"WriteFault", ERROR_WRITE_FAULT, 1, LibraryFile::kKept, 1}),
+    [](const ::testing::TestParamInfo<ReplaceFailure>& cell) { return cell.param.what; });
+
+// What a run killed in the middle of a replace leaves, laid out by hand: the old library under
+// the name beside it, nothing at its own name.
+class LeftReplaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(fs::u8path(folder.Join("product")));
+    WriteBytes(copy, kSampleLibrary);
+  }
+  std::string Visible(const std::string& name) const {
+    return ToolVisiblePath(folder.Join(name));
+  }
+  ProcessResult Run(const std::string& mode) {
+    return RunTool({ToolVisiblePath(folder.path()), mode, Visible("product"), "New Field"},
+                   folder.path());
+  }
+
+  TempFolder folder;
+  const std::string library = folder.Join("scenery.cfg");
+  const std::string copy = library + ".sceneryreg-old";
+};
+
+TEST_F(LeftReplaceTest, NextEditingRunPutsTheLibraryBackAndEditsIt) {
+  const ProcessResult result = Run("ADD");
+  EXPECT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(ReadBytes(library), std::string(kSampleLibrary) +
+                                    "\r\n[Area.002]\r\nTitle=New Field\r\nlocal=" +
+                                    Visible("product") + "\r\nActive=TRUE\r\nLayer=2\r\n\r\n");
+  EXPECT_EQ(ReadBytes(folder.Join("product/scenery_beforeinstall.cfg")), kSampleLibrary);
+  EXPECT_NE(result.errors.find("has been put back in its place"), std::string::npos)
+      << result.errors;
+  EXPECT_EQ(ListFolder(folder.path()), "product\nscenery.cfg\n");
+}
+
+TEST_F(LeftReplaceTest, StatusPutsNothingBack) {
+  const ProcessResult result = Run("STATUS");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_FALSE(PathExists(library));
+  EXPECT_EQ(ReadBytes(copy), kSampleLibrary);
+}
+
+// A copy beside a library that is there is what a replace could not remove: the next editing
+// run removes it.
+TEST_F(LeftReplaceTest, CopyBesideALibraryThatIsThereIsRemoved) {
+  WriteBytes(library, kSampleLibrary);
+  const ProcessResult result = Run("REMOVE");
+  EXPECT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(ReadBytes(library), kSampleLibrary);
+  EXPECT_EQ(ListFolder(folder.path()), "product\nscenery.cfg\n");
+}
+
+}  // namespace
