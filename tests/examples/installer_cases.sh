@@ -3,7 +3,8 @@
 # the outcomes an installer recorded, and the cases that the NSIS and the Inno Setup installers
 # both go through (runInstallerCases).
 #
-# Gives: $examples, $tool, winPath, runWine, runCommandLine, $original, $conflicting, $simulator
+# Needs $here, $tool and what scratch_prefix.sh gives ($work, fail).
+# Gives: $examples, winPath, runWine, runCommandLine, $original, $conflicting, $simulator
 # (a library folder), putLibrary, withSection, expectFile, $work/files (the product's files as an
 # author has them beside the script), $statusLog, expectOutcome, listFolder, expectLibraries.
 
