@@ -99,7 +99,8 @@ std::wstring PrivateCopyName(const std::wstring& target) {
   std::u16string upper;
   upper.reserve(target.size());
   for (const wchar_t character : target) {
-    // CharUpperW takes a single character in the low word of its pointer argument.
+    // CharUpperW takes a single character in the low word of its pointer argument. user32 is
+    // part of every Windows; without it a name would keep the path's own case.
     upper += charUpper == nullptr
                  ? static_cast<char16_t>(character)
                  : static_cast<char16_t>(reinterpret_cast<uintptr_t>(

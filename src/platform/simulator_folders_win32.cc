@@ -39,7 +39,7 @@ bool ReadStringValue(HKEY key, const std::wstring& valueName, std::wstring* text
     std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
     DWORD filled = size;
     const LONG read = queryValue(key, valueName.c_str(), nullptr, &type,
-                                       reinterpret_cast<BYTE*>(data.data()), &filled);
+                                 reinterpret_cast<BYTE*>(data.data()), &filled);
     // The value may grow between the two questions: ask again.
     if (read == ERROR_MORE_DATA) continue;
     if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
@@ -75,8 +75,8 @@ std::string RegistryFolderPath(RegistryRoot root, std::string_view key,
   if (openKey == nullptr || closeKey == nullptr) return "";
   HKEY rootKey = root == RegistryRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   HKEY opened = nullptr;
-  if (openKey(rootKey, WideText(key).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
-                    &opened) != ERROR_SUCCESS) {
+  if (openKey(rootKey, WideText(key).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &opened) !=
+      ERROR_SUCCESS) {
     return "";
   }
   std::wstring text;
