@@ -149,9 +149,12 @@ end;
 
 { The simulators the product works with, as a list to read. }
 function SimulatorsText(): String;
+var
+  Text: String;
 begin
-  Result := Simulators;
-  StringChangeEx(Result, ' ', ', ', True);
+  Text := Simulators;
+  StringChangeEx(Text, ' ', ', ', True);
+  Result := Text;
 end;
 
 { Puts the library's kept backup under the tool's name before a run, so that the run finds it and
