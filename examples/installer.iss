@@ -1,17 +1,21 @@
 ; Installer and uninstaller of a scenery product, "Sunset Valley", that registers the product in
 ; the scenery library of each simulator on the machine with sceneryreg.exe and takes it out again:
-; the steps of installer.nsi, for Inno Setup 6. The project's tests build and run installer.nsi
-; under wine; Inno Setup does not run there, so this script is kept in step with that one by hand.
+; the steps of installer.nsi, for Inno Setup 6. The project's tests build it with the Inno Setup
+; 6.3 compiler and run the installer and the uninstaller silently under wine, as they do
+; installer.nsi, where the machine runs 32-bit programs.
 ;
 ; Which libraries:
-;   - By default, every simulator that "sceneryreg.exe LIST" finds (FSX, P3Dv5, ...): the product
-;     is added to each as sim:<name>, so that the tool itself finds the folder.
+;   - By default, each simulator that the product works with (Simulators below: FSX, FSX-SE,
+;     P3Dv4, P3Dv5 and P3Dv6 in this example) and that "sceneryreg.exe LIST" finds on the machine:
+;     the product is added to each as sim:<name>, so that the tool itself finds the folder. A
+;     simulator the product does not work with is never touched, even when it is found.
 ;   - With Library defined, that one library only, a folder or a sim:<name>:
 ;     iscc /DLibrary="{commonappdata}\Lockheed Martin\Prepar3D v4" installer.iss
 ;     (or /DLibrary=sim:P3Dv4, or a #define Library below).
-;   Either way the installer keeps the libraries it ran ADD on in scenery_libraries.txt in the
-;   product folder, and the uninstaller runs REMOVE on exactly those. The registration is a task
-;   of its own, so the user can leave it out.
+;   The page "Scenery Library" shows one checkbox for each of those libraries, all ticked, and
+;   says so when it found none; run silently, the installer takes them all. Where none is found,
+;   the files are installed all the same. The installer keeps the libraries it ran ADD on in
+;   scenery_libraries.txt in the product folder, and the uninstaller runs REMOVE on exactly those.
 ;   Each library's backup: the tool writes scenery_beforeinstall.cfg only when the product folder
 ;   has none, so with several libraries only the first would get one. Each sim:<name> library's
 ;   backup is therefore kept as scenery_beforeinstall.<name>.cfg, and put back under the tool's
@@ -24,11 +28,22 @@
 ;   SunsetValleySetup.exe /VERYSILENT /SUPPRESSMSGBOXES [/DIR="C:\Other\Folder"] [/LOG="setup.log"]
 ;   (without /SUPPRESSMSGBOXES the messages below still wait for a click). The log holds the
 ;   status of each run of sceneryreg. The uninstaller: unins000.exe in the install folder.
+; Optional: /DStatusLog=<file> appends one line for each run of sceneryreg, the simulator's name
+;   for a sim:<name> library, the keyword, the status and what the script made of it
+;   ("ADD 0 registered", "FSX ADD 0 registered", "LIST 1 none"), for a deployment tool or a test
+;   that reads the outcome of a silent run.
 
-#define Title "Sunset Valley"
+#ifndef Title
+  #define Title "Sunset Valley"
+#endif
 ; One library only: the folder that holds the simulator's scenery.cfg (the README's "Where the
 ; library is" has the folder of each simulator), or sim:<name>.
 ;#define Library "{commonappdata}\Microsoft\FSX"
+; The simulators the product works with, by the names that LIST prints and sim:<name> takes
+; (FS9, FSX, FSX-SE, P3Dv1 to P3Dv6), separated by blanks.
+#ifndef Simulators
+  #define Simulators "FSX FSX-SE P3Dv4 P3Dv5 P3Dv6"
+#endif
 
 [Setup]
 AppName={#Title}
@@ -44,13 +59,6 @@ PrivilegesRequired=admin
 ArchitecturesAllowed=x64compatible
 ArchitecturesInstallIn64BitMode=x64compatible
 
-[Tasks]
-#ifdef Library
-Name: "register"; Description: "Add to the Scenery Library"
-#else
-Name: "register"; Description: "Add to the Scenery Library of each simulator found"
-#endif
-
 [Files]
 Source: "sceneryreg.exe"; DestDir: "{app}"
 Source: "Sunset Valley\scenery\*"; DestDir: "{app}\scenery"; Flags: recursesubdirs
@@ -61,6 +69,23 @@ const
   Backup = 'scenery_beforeinstall.cfg';
   { The libraries the installer ran ADD on, one a line, for the uninstaller. }
   LibrariesFile = 'scenery_libraries.txt';
+  Simulators = '{#Simulators}';
+
+var
+  { The page with one checkbox for each library offered, in the order of Offered. }
+  LibrariesPage: TInputOptionWizardPage;
+  { The libraries offered: sim:<name>, or the Library given. }
+  Offered: TArrayOfString;
+  { LIST's status: 0, 1, or -1 when the tool could not be started. }
+  ListStatus: Integer;
+
+{ One line for the status log given at build time, if any. }
+procedure RecordOutcome(const Line: String);
+begin
+#ifdef StatusLog
+  SaveStringToFile('{#StatusLog}', Line + #13#10, True);
+#endif
+end;
 
 { Runs the command line through cmd with its input from NUL and the window hidden, so that a
   failure notice never waits for a key that nobody can press (a hidden console window is still a
@@ -81,8 +106,12 @@ end;
   status: 0, 1, 98, or -1 when it could not be started. }
 function RunSceneryReg(const Library, Keyword: String): Integer;
 begin
-  Result := RunHidden('"' + ExpandConstant('{app}\sceneryreg.exe') + '" "' + Library + '" ' +
-                      Keyword + ' "' + ExpandConstant('{app}') + '" "{#Title}"', '');
+  { cmd would start and tell that it finds no such program. }
+  if not FileExists(ExpandConstant('{app}\sceneryreg.exe')) then
+    Result := -1
+  else
+    Result := RunHidden('"' + ExpandConstant('{app}\sceneryreg.exe') + '" "' + Library + '" ' +
+                        Keyword + ' "' + ExpandConstant('{app}') + '" "{#Title}"', '');
   Log(Format('sceneryreg "%s" %s: status %d', [Library, Keyword, Result]));
 end;
 
@@ -107,6 +136,25 @@ begin
     Result := 'the ' + Copy(Library, 5, MaxInt) + ' scenery library'
   else
     Result := 'the scenery library';
+end;
+
+{ The simulator's name and a blank before the log's line, for a sim:<name> library. }
+function LogPrefix(const Library: String): String;
+begin
+  if IsSimulatorName(Library) then
+    Result := Copy(Library, 5, MaxInt) + ' '
+  else
+    Result := '';
+end;
+
+{ The simulators the product works with, as a list to read. }
+function SimulatorsText(): String;
+var
+  Text: String;
+begin
+  Text := Simulators;
+  StringChangeEx(Text, ' ', ', ', True);
+  Result := Text;
 end;
 
 { Puts the library's kept backup under the tool's name before a run, so that the run finds it and
@@ -135,6 +183,13 @@ begin
   Status := RunSceneryReg(Library, 'ADD');
   KeepBackup(Library);
   case Status of
+    -1: RecordOutcome(LogPrefix(Library) + 'ADD error not-started');
+    0: RecordOutcome(LogPrefix(Library) + 'ADD 0 registered');
+    98: RecordOutcome(LogPrefix(Library) + 'ADD 98 conflict');
+  else
+    RecordOutcome(LogPrefix(Library) + 'ADD ' + IntToStr(Status) + ' failed');
+  end;
+  case Status of
     0: Log('{#Title} is in ' + LibraryWords(Library) + '.');
     98: SuppressibleMsgBox('In ' + LibraryWords(Library) + ', another product, perhaps an ' +
           'older installation of this one, already uses the name or the folder of {#Title}.'#13#10 +
@@ -149,45 +204,47 @@ begin
   end;
 end;
 
-{ The libraries to register in: the one given at build time, or sim:<name> for each simulator
-  that LIST finds. LIST prints one line a simulator, its name, a tab and its library folder, and
-  ends with 1 when it finds none. By name rather than by the folder printed: the tool finds the
-  folder in the system's own spelling, while the printed one passed through the ANSI code page. }
-function LibrariesToRegisterIn(): TArrayOfString;
+{ The libraries to offer, in Offered: the Library given, or sim:<name> for each simulator that
+  LIST finds and the product works with; Labels gets what the page shows for each. The tool runs
+  from the installer's temporary folder, before anything is installed. LIST prints one line a
+  simulator, its name, a tab and its library folder, and ends with 1 when it finds none. By name
+  rather than by the folder printed: the tool finds the folder in the system's own spelling, while
+  the printed one passed through the ANSI code page. }
+procedure FindLibraries(var Labels: TArrayOfString);
 #ifndef Library
 var
   Listed: TArrayOfString;
-  ListFile: String;
-  Status, I, Tab, Count: Integer;
+  ListFile, Name: String;
+  I, Tab, Count: Integer;
 #endif
 begin
 #ifdef Library
-  SetArrayLength(Result, 1);
-  Result[0] := ExpandConstant('{#Library}');
+  SetArrayLength(Offered, 1);
+  Offered[0] := ExpandConstant('{#Library}');
+  SetArrayLength(Labels, 1);
+  Labels[0] := Offered[0];
 #else
-  SetArrayLength(Result, 0);
+  SetArrayLength(Offered, 0);
+  SetArrayLength(Labels, 0);
+  ExtractTemporaryFile('sceneryreg.exe');
   ListFile := ExpandConstant('{tmp}\simulators.txt');
-  Status := RunHidden('"' + ExpandConstant('{app}\sceneryreg.exe') + '" LIST',
-                      ' >"' + ListFile + '"');
-  Log(Format('sceneryreg LIST: status %d', [Status]));
-  if Status = -1 then
-    SuppressibleMsgBox('sceneryreg.exe could not be started.'#13#10 + 'Please add ' +
-      ExpandConstant('{app}') + ' in your simulator''s Scenery Library.', mbError, MB_OK, IDOK)
-  else if (Status <> 0) or not LoadStringsFromFile(ListFile, Listed) then
-    SuppressibleMsgBox('No simulator''s scenery library was found on this computer.'#13#10 +
-      'Please add ' + ExpandConstant('{app}') + ' in your simulator''s Scenery Library.',
-      mbInformation, MB_OK, IDOK)
-  else
+  ListStatus := RunHidden('"' + ExpandConstant('{tmp}\sceneryreg.exe') + '" LIST',
+                          ' >"' + ListFile + '"');
+  Log(Format('sceneryreg LIST: status %d', [ListStatus]));
+  if (ListStatus = 0) and LoadStringsFromFile(ListFile, Listed) then
   begin
     Count := 0;
     for I := 0 to GetArrayLength(Listed) - 1 do
     begin
       Tab := Pos(#9, Listed[I]);
-      if Tab > 1 then
+      Name := Copy(Listed[I], 1, Tab - 1);
+      { A whole word of Simulators: FSX is not FSX-SE. }
+      if (Tab > 1) and (Pos(' ' + Uppercase(Name) + ' ', ' ' + Uppercase(Simulators) + ' ') > 0) then
       begin
-        Log(Copy(Listed[I], 1, Tab - 1) + ': ' + Copy(Listed[I], Tab + 1, MaxInt));
-        SetArrayLength(Result, Count + 1);
-        Result[Count] := 'sim:' + Copy(Listed[I], 1, Tab - 1);
+        SetArrayLength(Offered, Count + 1);
+        SetArrayLength(Labels, Count + 1);
+        Offered[Count] := 'sim:' + Name;
+        Labels[Count] := Name + ':  ' + Copy(Listed[I], Tab + 1, MaxInt);
         Count := Count + 1;
       end;
     end;
@@ -195,27 +252,78 @@ begin
 #endif
 end;
 
-procedure CurStepChanged(CurStep: TSetupStep);
+{ The page "Scenery Library", after the choice of the folder: one checkbox for each library
+  offered, all ticked. Silent, the installer takes them as they are. }
+procedure InitializeWizard();
 var
-  Libraries: TArrayOfString;
+  Labels: TArrayOfString;
+  Description: String;
   I: Integer;
 begin
-  { Registered once the files are in place. An installation over an earlier one lists the
-    libraries of this one. }
+  FindLibraries(Labels);
+#ifdef Library
+  Description := '{#Title} is added to the Scenery Library ticked below:';
+#else
+  if GetArrayLength(Offered) = 0 then
+    Description := 'No Scenery Library of a simulator that {#Title} works with (' +
+      SimulatorsText() + ') was found on this computer.'#13#10#13#10 +
+      'The files are installed all the same: add the product folder in your simulator''s ' +
+      'Scenery Library by hand.'
+  else
+    Description := '{#Title} works with ' + SimulatorsText() + '. It is added to the Scenery ' +
+      'Library of each simulator ticked below:';
+#endif
+  LibrariesPage := CreateInputOptionPage(wpSelectDir, 'Scenery Library',
+    'Which simulators should {#Title} be added to?', Description, False, False);
+  for I := 0 to GetArrayLength(Labels) - 1 do
+  begin
+    LibrariesPage.Add(Labels[I]);
+    LibrariesPage.Values[I] := True;
+  end;
+end;
+
+procedure CurStepChanged(CurStep: TSetupStep);
+var
+  Registered: TArrayOfString;
+  I, Count: Integer;
+begin
+  { Registered once the files are in place, in the libraries chosen. An installation over an
+    earlier one lists the libraries of this one. }
   if CurStep = ssPostInstall then
   begin
     DeleteFile(ExpandConstant('{app}\' + LibrariesFile));
-    if WizardIsTaskSelected('register') then
+#ifndef Library
+    if ListStatus = -1 then
     begin
-      Libraries := LibrariesToRegisterIn();
-      { Listed whatever the status: where the tool failed, the user is asked to add the folder by
-        hand, and the uninstaller takes that entry out too (REMOVE of a product not there changes
-        nothing). }
-      for I := 0 to GetArrayLength(Libraries) - 1 do
-        RegisterIn(Libraries[I]);
-      if GetArrayLength(Libraries) > 0 then
-        SaveStringsToUTF8File(ExpandConstant('{app}\' + LibrariesFile), Libraries, False);
-    end;
+      RecordOutcome('LIST error not-started');
+      SuppressibleMsgBox('sceneryreg.exe could not be started.'#13#10 + 'Please add ' +
+        ExpandConstant('{app}') + ' in your simulator''s Scenery Library.', mbError, MB_OK, IDOK);
+    end
+    else if GetArrayLength(Offered) = 0 then
+    begin
+      RecordOutcome('LIST ' + IntToStr(ListStatus) + ' none');
+      SuppressibleMsgBox('No Scenery Library of a simulator that {#Title} works with (' +
+        SimulatorsText() + ') was found on this computer.'#13#10 + 'Please add ' +
+        ExpandConstant('{app}') + ' in your simulator''s Scenery Library.', mbInformation,
+        MB_OK, IDOK);
+    end
+    else
+      RecordOutcome('LIST ' + IntToStr(ListStatus) + ' found');
+#endif
+    Count := 0;
+    for I := 0 to GetArrayLength(Offered) - 1 do
+      if LibrariesPage.Values[I] then
+      begin
+        RegisterIn(Offered[I]);
+        { Listed whatever the status: where the tool failed, the user is asked to add the folder
+          by hand, and the uninstaller takes that entry out too (REMOVE of a product not there
+          changes nothing). }
+        SetArrayLength(Registered, Count + 1);
+        Registered[Count] := Offered[I];
+        Count := Count + 1;
+      end;
+    if Count > 0 then
+      SaveStringsToUTF8File(ExpandConstant('{app}\' + LibrariesFile), Registered, False);
   end;
 end;
 
@@ -227,6 +335,13 @@ var
 begin
   LendBackup(Library);
   Status := RunSceneryReg(Library, 'REMOVE');
+  case Status of
+    -1: RecordOutcome(LogPrefix(Library) + 'REMOVE error not-started');
+    0: RecordOutcome(LogPrefix(Library) + 'REMOVE 0 removed');
+    98: RecordOutcome(LogPrefix(Library) + 'REMOVE 98 conflict');
+  else
+    RecordOutcome(LogPrefix(Library) + 'REMOVE ' + IntToStr(Status) + ' failed');
+  end;
   { 98: the section that holds this folder is cut all the same; nothing more can be done. }
   if (Status = 0) or (Status = 98) then
     { The library no longer lists the product, and the backup holds an old state of it. It is

@@ -2,14 +2,17 @@
 ; the scenery library of each simulator on the machine with sceneryreg.exe and takes it out again.
 ;
 ; Which libraries:
-;   - By default, every simulator that "sceneryreg.exe LIST" finds (FSX, P3Dv5, ...): the product
-;     is added to each as sim:<name>, so that the tool itself finds the folder.
+;   - By default, each simulator that the product works with (SIMULATORS below: FSX, FSX-SE,
+;     P3Dv4, P3Dv5 and P3Dv6 in this example) and that "sceneryreg.exe LIST" finds on the machine:
+;     the product is added to each as sim:<name>, so that the tool itself finds the folder. A
+;     simulator the product does not work with is never touched, even when it is found.
 ;   - With LIBRARY defined, that one library only, a folder or a sim:<name>:
 ;     makensis -DLIBRARY="$COMMONPROGRAMDATA\Lockheed Martin\Prepar3D v4" installer.nsi
 ;     (or -DLIBRARY=sim:P3Dv4, or a !define LIBRARY below).
-;   Either way the installer keeps the libraries it ran ADD on in scenery_libraries.txt in the
-;   product folder, and the uninstaller runs REMOVE on exactly those. The registration is a section
-;   of its own, so the user can leave it out on the components page.
+;   The page "Scenery Library" shows one checkbox for each of those libraries, all ticked, and
+;   says so when it found none; run silently, the installer takes them all. Where none is found,
+;   the files are installed all the same. The installer keeps the libraries it ran ADD on in
+;   scenery_libraries.txt in the product folder, and the uninstaller runs REMOVE on exactly those.
 ;   Each library's backup: the tool writes scenery_beforeinstall.cfg only when the product folder
 ;   has none, so with several libraries only the first would get one. Each sim:<name> library's
 ;   backup is therefore kept as scenery_beforeinstall.<name>.cfg, and put back under the tool's
@@ -29,7 +32,10 @@ Unicode true
 Target amd64-unicode
 
 !include "LogicLib.nsh"
+!include "nsDialogs.nsh"
+!include "StrFunc.nsh"
 !include "x64.nsh"
+${StrTok}
 
 !ifndef TITLE
   !define TITLE "Sunset Valley"
@@ -37,10 +43,13 @@ Target amd64-unicode
 ; One library only: the folder that holds the simulator's scenery.cfg (the README's "Where the
 ; library is" has the folder of each simulator), or sim:<name>.
 ;!define LIBRARY "$COMMONPROGRAMDATA\Microsoft\FSX"
-!ifndef LIBRARY
-  !include "StrFunc.nsh"
-  ${StrTok}
+; The simulators the product works with, by the names that LIST prints and sim:<name> takes
+; (FS9, FSX, FSX-SE, P3Dv1 to P3Dv6), separated by blanks.
+!ifndef SIMULATORS
+  !define SIMULATORS "FSX FSX-SE P3Dv4 P3Dv5 P3Dv6"
 !endif
+!searchreplace SIMULATORS_TEXT "${SIMULATORS}" " " ", "
+${StrStr}
 ; The product's files: a folder with the subfolders "scenery" and "texture".
 !ifndef PRODUCT_FILES
   !define PRODUCT_FILES "Sunset Valley"
@@ -69,7 +78,20 @@ RequestExecutionLevel admin
 ShowInstDetails show
 ShowUninstDetails show
 
-Page components
+; The libraries offered, each followed by "|": sim:<name>, or the LIBRARY given.
+Var Libraries
+; What the page shows for each of them, in the same order.
+Var LibraryLabels
+; The libraries to register in: those offered, less those the user unticked.
+Var Chosen
+; The page's checkboxes, each followed by "|", in the order of $Libraries.
+Var Boxes
+!ifndef LIBRARY
+  ; LIST's status: 0, 1, or "error" when the tool could not be started.
+  Var ListStatus
+!endif
+
+Page custom LibrariesPage LibrariesPageLeave
 Page directory
 Page instfiles
 UninstPage uninstConfirm
@@ -138,12 +160,115 @@ UninstPage instfiles
 !insertmacro DescribeLibraryFunction ""
 !insertmacro DescribeLibraryFunction "un."
 
+; The libraries to offer, in $Libraries and $LibraryLabels: the LIBRARY given, or each simulator
+; that LIST finds and the product works with. The tool runs from the installer's own temporary
+; folder, before anything is installed.
+Function FindLibraries
+  StrCpy $Libraries ""
+  StrCpy $LibraryLabels ""
+!ifdef LIBRARY
+  StrCpy $Libraries "${LIBRARY}|"
+  StrCpy $LibraryLabels "${LIBRARY}|"
+!else
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\sceneryreg.exe" "${SCENERYREG}"
+  ; LIST prints one line a simulator, its name, a tab and its library folder, and ends with 1
+  ; when it finds none. nsExec hands back standard error in the same text, but no line of that
+  ; holds a tab. The text is cut at NSIS_MAX_STRLEN (1024 characters in the usual build): room for
+  ; every simulator the tool knows, in folders of usual length.
+  nsExec::ExecToStack '"$PLUGINSDIR\sceneryreg.exe" LIST'
+  Pop $ListStatus
+  Pop $1
+  ${If} $ListStatus == 0
+    StrCpy $5 0
+    ${Do}
+      ${StrTok} $6 $1 "$\r$\n" $5 1
+      ${If} $6 == ""
+        ${ExitDo}
+      ${EndIf}
+      IntOp $5 $5 + 1
+      ${StrTok} $7 $6 "$\t" 0 0
+      ${StrTok} $8 $6 "$\t" 1 0
+      ; A whole word of SIMULATORS: FSX is not FSX-SE.
+      ${StrStr} $9 " ${SIMULATORS} " " $7 "
+      ${If} $7 != ""
+      ${AndIf} $8 != ""
+      ${AndIf} $9 != ""
+        ; By name rather than by the folder printed: the tool finds the folder in the system's
+        ; own spelling, while the printed one passed through the ANSI code page.
+        StrCpy $Libraries "$Librariessim:$7|"
+        StrCpy $LibraryLabels "$LibraryLabels$7:  $8|"
+      ${EndIf}
+    ${Loop}
+  ${EndIf}
+!endif
+  StrCpy $Chosen $Libraries
+FunctionEnd
+
 Function .onInit
   ${IfNot} ${RunningX64}
     MessageBox MB_ICONSTOP "${TITLE} needs a 64-bit Windows." /SD IDOK
     Abort
   ${EndIf}
   SetRegView 64
+  Call FindLibraries
+FunctionEnd
+
+; One checkbox for each library offered, ticked while it is chosen.
+Function LibrariesPage
+  nsDialogs::Create 1018
+  Pop $0
+  ${If} $0 == error
+    Abort
+  ${EndIf}
+  StrCpy $Boxes ""
+  ${If} $Libraries == ""
+    ${NSD_CreateLabel} 0 0 100% 60u "No Scenery Library of a simulator that ${TITLE} works with (${SIMULATORS_TEXT}) was found on this computer.$\r$\n$\r$\nThe files are installed all the same: add the product folder in your simulator's Scenery Library by hand."
+    Pop $0
+  ${Else}
+!ifdef LIBRARY
+    ${NSD_CreateLabel} 0 0 100% 24u "${TITLE} is added to the Scenery Library ticked below:"
+!else
+    ${NSD_CreateLabel} 0 0 100% 24u "${TITLE} works with ${SIMULATORS_TEXT}. It is added to the Scenery Library of each simulator ticked below:"
+!endif
+    Pop $0
+    StrCpy $5 0
+    ${Do}
+      ${StrTok} $6 $Libraries "|" $5 0
+      ${If} $6 == ""
+        ${ExitDo}
+      ${EndIf}
+      ${StrTok} $7 $LibraryLabels "|" $5 0
+      IntOp $8 $5 * 14
+      IntOp $8 $8 + 30
+      ${NSD_CreateCheckbox} 0 $8u 100% 12u "$7"
+      Pop $0
+      ${StrStr} $9 "|$Chosen" "|$6|"
+      ${If} $9 != ""
+        ${NSD_Check} $0
+      ${EndIf}
+      StrCpy $Boxes "$Boxes$0|"
+      IntOp $5 $5 + 1
+    ${Loop}
+  ${EndIf}
+  nsDialogs::Show
+FunctionEnd
+
+Function LibrariesPageLeave
+  StrCpy $Chosen ""
+  StrCpy $5 0
+  ${Do}
+    ${StrTok} $6 $Libraries "|" $5 0
+    ${If} $6 == ""
+      ${ExitDo}
+    ${EndIf}
+    ${StrTok} $0 $Boxes "|" $5 0
+    ${NSD_GetState} $0 $1
+    ${If} $1 == ${BST_CHECKED}
+      StrCpy $Chosen "$Chosen$6|"
+    ${EndIf}
+    IntOp $5 $5 + 1
+  ${Loop}
 FunctionEnd
 
 Function un.onInit
@@ -192,56 +317,34 @@ Section "-Files"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
-; Registered once the files are in place. A failure leaves the product installed: the user can add
-; the folder in the simulator's Scenery Library by hand.
-!ifdef LIBRARY
-Section "Add to the Scenery Library"
+; Registered once the files are in place, in the libraries chosen. A failure leaves the product
+; installed: the user can add the folder in the simulator's Scenery Library by hand.
+Section "-Register"
   ; An installation over an earlier one lists the libraries of this one.
   Delete "$INSTDIR\${LIBRARIES_FILE}"
-  StrCpy $R0 "${LIBRARY}"
-  Call RegisterIn
-SectionEnd
-!else
-Section "Add to the Scenery Library of each simulator found"
-  Delete "$INSTDIR\${LIBRARIES_FILE}"
+!ifndef LIBRARY
   StrCpy $R1 ""
-  ; LIST prints one line a simulator, its name, a tab and its library folder, and ends with 1 when
-  ; it finds none. nsExec hands back standard error in the same text, but no line of that holds
-  ; a tab. The text is cut at NSIS_MAX_STRLEN (1024 characters in the usual build): room for
-  ; every simulator the tool knows, in folders of usual length.
-  DetailPrint "sceneryreg.exe LIST"
-  nsExec::ExecToStack '"$INSTDIR\sceneryreg.exe" LIST'
-  Pop $0
-  Pop $1
-  ${If} $0 == "error"
+  StrCpy $0 $ListStatus
+  ${If} $ListStatus == "error"
     !insertmacro RecordOutcome LIST not-started
     !insertmacro Tell MB_ICONEXCLAMATION "sceneryreg.exe could not be started.$\r$\nPlease add $INSTDIR in your simulator's Scenery Library."
-  ${ElseIf} $0 != 0
+  ${ElseIf} $Libraries == ""
     !insertmacro RecordOutcome LIST none
-    !insertmacro Tell MB_ICONINFORMATION "No simulator's scenery library was found on this computer.$\r$\nPlease add $INSTDIR in your simulator's Scenery Library."
+    !insertmacro Tell MB_ICONINFORMATION "No Scenery Library of a simulator that ${TITLE} works with (${SIMULATORS_TEXT}) was found on this computer.$\r$\nPlease add $INSTDIR in your simulator's Scenery Library."
   ${Else}
     !insertmacro RecordOutcome LIST found
-    StrCpy $5 0
-    ${Do}
-      ${StrTok} $6 $1 "$\r$\n" $5 1
-      ${If} $6 == ""
-        ${ExitDo}
-      ${EndIf}
-      IntOp $5 $5 + 1
-      ${StrTok} $7 $6 "$\t" 0 0
-      ${StrTok} $8 $6 "$\t" 1 0
-      ${If} $7 != ""
-      ${AndIf} $8 != ""
-        DetailPrint "$7: $8"
-        ; By name rather than by the folder printed: the tool finds the folder in the system's
-        ; own spelling, while the printed one passed through the ANSI code page.
-        StrCpy $R0 "sim:$7"
-        Call RegisterIn
-      ${EndIf}
-    ${Loop}
   ${EndIf}
-SectionEnd
 !endif
+  StrCpy $5 0
+  ${Do}
+    ${StrTok} $R0 $Chosen "|" $5 0
+    ${If} $R0 == ""
+      ${ExitDo}
+    ${EndIf}
+    IntOp $5 $5 + 1
+    Call RegisterIn
+  ${Loop}
+SectionEnd
 
 ; Takes the product out of the library $R0, before the files go, while sceneryreg.exe is still
 ; there. The library's backup goes after a REMOVE that ended with 0 or 98 and stays otherwise.

@@ -14,6 +14,7 @@
 #include "platform/fault.h"
 #include "platform/platform.h"
 #include "platform/system_layer.h"
+#include "platform/system_library_win32.h"
 #include "platform/wide_win32.h"
 #include "platform/win32_internal.h"
 #include "text/encoding.h"
@@ -57,9 +58,8 @@ bool ConsoleWindowShown() {
   // Wine's console on a Unix terminal has a window that it never shows; the terminal is
   // what the person sees.
   if (RunningUnderWine()) return true;
-  using IsWindowVisibleFunction = BOOL(WINAPI*)(HWND);
-  const auto isWindowVisible = reinterpret_cast<IsWindowVisibleFunction>(
-      reinterpret_cast<void (*)()>(SystemFunction(L"user32.dll", "IsWindowVisible")));
+  static const auto isWindowVisible =
+      SystemFunction<decltype(IsWindowVisible)>(L"user32.dll", "IsWindowVisible");
   return isWindowVisible == nullptr || isWindowVisible(window) != FALSE;
 }
 

@@ -33,6 +33,7 @@ enum class FaultPoint {
   kForeignOwner,       // Windows: the owner of a record or a leftover copy reads as another user's
   kHiddenStart,        // Windows: the process was started hidden (STARTF_USESHOWWINDOW, SW_HIDE)
   kHiddenConsole,      // Windows: the console window is not visible (IsWindowVisible)
+  kSearchFlagsUnsupported,  // Windows: loading a system DLL from the system folder by a flag
   kCount
 };
 

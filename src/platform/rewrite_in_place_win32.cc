@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <knownfolders.h>
-#include <shlobj.h>
 
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/rewrite_record.h"
 #include "platform/system_layer.h"
+#include "platform/system_library_win32.h"
 #include "platform/wide_win32.h"
 #include "platform/win32_internal.h"
 
@@ -84,12 +84,7 @@ std::wstring PrivateFolder(bool make) {
   if (!elevated && !PlacedHomeFolder().empty()) {
     base = WidePath(PlacedHomeFolder());
   } else {
-    PWSTR known = nullptr;
-    if (SHGetKnownFolderPath(elevated ? FOLDERID_ProgramData : FOLDERID_LocalAppData, 0, nullptr,
-                             &known) == S_OK) {
-      base = known;
-    }
-    CoTaskMemFree(known);
+    base = ShellKnownFolder(elevated ? FOLDERID_ProgramData : FOLDERID_LocalAppData);
   }
   if (base.empty() || FaultFires(FaultPoint::kPrivateFolder)) return L"";
   const std::wstring folder = base + L"\\sceneryreg";
@@ -118,12 +113,16 @@ std::wstring PrivateFolder(bool make) {
 // The record's name is the same for every letter case of the path: on Windows they all
 // name one file.
 std::wstring PrivateCopyName(const std::wstring& target) {
+  static const auto charUpper = SystemFunction<decltype(CharUpperW)>(L"user32.dll", "CharUpperW");
   std::u16string upper;
   upper.reserve(target.size());
   for (const wchar_t character : target) {
-    // CharUpperW takes a single character in the low word of its pointer argument.
-    upper += static_cast<char16_t>(
-        reinterpret_cast<uintptr_t>(CharUpperW(reinterpret_cast<LPWSTR>(character))));
+    // CharUpperW takes a single character in the low word of its pointer argument. user32 is
+    // part of every Windows; without it a name would keep the path's own case.
+    upper += charUpper == nullptr
+                 ? static_cast<char16_t>(character)
+                 : static_cast<char16_t>(reinterpret_cast<uintptr_t>(
+                       charUpper(reinterpret_cast<LPWSTR>(character))));
   }
   return WideText(RewriteRecordName(upper));
 }

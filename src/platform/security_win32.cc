@@ -12,33 +12,78 @@
 #include <vector>
 
 #include "platform/fault.h"
+#include "platform/system_library_win32.h"
 #include "platform/win32_internal.h"
 
 namespace win32_system {
 
 namespace {
 
+template <typename Function>
+Function* Advapi32(const char* name) {
+  return SystemFunction<Function>(L"advapi32.dll", name);
+}
+
+// advapi32's security functions, loaded from the system folder alone. Every Windows has them
+// all; where one is missing, what it would tell is not trusted.
+struct SecurityFunctions {
+  decltype(&OpenProcessToken) openProcessToken =
+      Advapi32<decltype(OpenProcessToken)>("OpenProcessToken");
+  decltype(&GetTokenInformation) getTokenInformation =
+      Advapi32<decltype(GetTokenInformation)>("GetTokenInformation");
+  decltype(&IsValidSid) isValidSid = Advapi32<decltype(IsValidSid)>("IsValidSid");
+  decltype(&IsWellKnownSid) isWellKnownSid = Advapi32<decltype(IsWellKnownSid)>("IsWellKnownSid");
+  decltype(&EqualSid) equalSid = Advapi32<decltype(EqualSid)>("EqualSid");
+  decltype(&GetSecurityInfo) getSecurityInfo =
+      Advapi32<decltype(GetSecurityInfo)>("GetSecurityInfo");
+  decltype(&GetSecurityDescriptorOwner) getSecurityDescriptorOwner =
+      Advapi32<decltype(GetSecurityDescriptorOwner)>("GetSecurityDescriptorOwner");
+  decltype(&GetSecurityDescriptorDacl) getSecurityDescriptorDacl =
+      Advapi32<decltype(GetSecurityDescriptorDacl)>("GetSecurityDescriptorDacl");
+  decltype(&GetAce) getAce = Advapi32<decltype(GetAce)>("GetAce");
+  decltype(&ConvertStringSecurityDescriptorToSecurityDescriptorW) describeSecurity =
+      Advapi32<decltype(ConvertStringSecurityDescriptorToSecurityDescriptorW)>(
+          "ConvertStringSecurityDescriptorToSecurityDescriptorW");
+
+  bool complete() const {
+    return openProcessToken != nullptr && getTokenInformation != nullptr &&
+           isValidSid != nullptr && isWellKnownSid != nullptr && equalSid != nullptr &&
+           getSecurityInfo != nullptr && getSecurityDescriptorOwner != nullptr &&
+           getSecurityDescriptorDacl != nullptr && getAce != nullptr &&
+           describeSecurity != nullptr;
+  }
+};
+
+// The security functions; nullptr when any is missing.
+const SecurityFunctions* Security() {
+  static const SecurityFunctions functions;
+  return functions.complete() ? &functions : nullptr;
+}
+
 // A token information of a variable size, of the process's own token; empty when it cannot
 // be had.
-std::vector<BYTE> TokenInformation(TOKEN_INFORMATION_CLASS kind) {
+std::vector<BYTE> TokenInformation(const SecurityFunctions& security,
+                                   TOKEN_INFORMATION_CLASS kind) {
   HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  if (!security.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
   DWORD size = 0;
-  GetTokenInformation(token, kind, nullptr, 0, &size);
+  security.getTokenInformation(token, kind, nullptr, 0, &size);
   std::vector<BYTE> information(size);
-  if (size == 0 || !GetTokenInformation(token, kind, information.data(), size, &size)) {
+  if (size == 0 ||
+      !security.getTokenInformation(token, kind, information.data(), size, &size)) {
     information.clear();
   }
   CloseHandle(token);
   return information;
 }
 
-bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
-  return sid != nullptr && IsValidSid(sid) && IsWellKnownSid(sid, type);
+bool IsWellKnown(const SecurityFunctions& security, PSID sid, WELL_KNOWN_SID_TYPE type) {
+  return sid != nullptr && security.isValidSid(sid) && security.isWellKnownSid(sid, type);
 }
 
-bool IsSystemOrAdministrators(PSID sid) {
-  return IsWellKnown(sid, WinLocalSystemSid) || IsWellKnown(sid, WinBuiltinAdministratorsSid);
+bool IsSystemOrAdministrators(const SecurityFunctions& security, PSID sid) {
+  return IsWellKnown(security, sid, WinLocalSystemSid) ||
+         IsWellKnown(security, sid, WinBuiltinAdministratorsSid);
 }
 
 }  // namespace
@@ -48,70 +93,69 @@ bool RunningUnderWine() {
   return system != nullptr && GetProcAddress(system, "wine_get_version") != nullptr;
 }
 
-FARPROC SystemFunction(const wchar_t* library, const char* name) {
-  // Only from the system folder: a DLL of that name beside the tool or in the current folder
-  // is never loaded.
-  HMODULE module = GetModuleHandleW(library);
-  if (module == nullptr) module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  return module == nullptr ? nullptr : GetProcAddress(module, name);
-}
-
 bool RunsElevated() {
   if (ElevatedByTest()) return true;
   // Wine gives every program the one full token of its user: no program of the same user
   // runs with fewer rights to be kept out, and wine keeps no ACL on a Unix file system.
   if (RunningUnderWine()) return false;
-  const std::vector<BYTE> information = TokenInformation(TokenElevation);
+  const SecurityFunctions* security = Security();
+  if (security == nullptr) return false;
+  const std::vector<BYTE> information = TokenInformation(*security, TokenElevation);
   return information.size() >= sizeof(TOKEN_ELEVATION) &&
          reinterpret_cast<const TOKEN_ELEVATION*>(information.data())->TokenIsElevated != 0;
 }
 
 bool IsOwnedByThisUser(HANDLE file) {
-  if (FaultFires(FaultPoint::kForeignOwner)) return false;
+  const SecurityFunctions* functions = Security();
+  if (FaultFires(FaultPoint::kForeignOwner) || functions == nullptr) return false;
+  const SecurityFunctions& f = *functions;
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR security = nullptr;
-  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                      nullptr, &security) != ERROR_SUCCESS) {
+  if (f.getSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                        nullptr, nullptr, &security) != ERROR_SUCCESS) {
     return false;
   }
   // The user, or the owner that the token gives what this process makes: an elevated
   // administrator's files belong to the Administrators group.
-  const std::vector<BYTE> user = TokenInformation(TokenUser);
-  const std::vector<BYTE> defaultOwner = TokenInformation(TokenOwner);
+  const std::vector<BYTE> user = TokenInformation(f, TokenUser);
+  const std::vector<BYTE> defaultOwner = TokenInformation(f, TokenOwner);
   const bool ours =
-      owner != nullptr && IsValidSid(owner) &&
+      owner != nullptr && f.isValidSid(owner) &&
       ((user.size() >= sizeof(TOKEN_USER) &&
-        EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) ||
+        f.equalSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) ||
        (defaultOwner.size() >= sizeof(TOKEN_OWNER) &&
-        EqualSid(owner, reinterpret_cast<const TOKEN_OWNER*>(defaultOwner.data())->Owner)));
+        f.equalSid(owner, reinterpret_cast<const TOKEN_OWNER*>(defaultOwner.data())->Owner)));
   LocalFree(security);
   return ours;
 }
 
 bool GrantsOnlySystemAndAdministrators(PSECURITY_DESCRIPTOR security) {
+  const SecurityFunctions* functions = Security();
+  if (functions == nullptr) return false;
+  const SecurityFunctions& f = *functions;
   PSID owner = nullptr;
   BOOL ownerDefaulted = FALSE;
-  if (security == nullptr || !GetSecurityDescriptorOwner(security, &owner, &ownerDefaulted) ||
-      !IsSystemOrAdministrators(owner)) {
+  if (security == nullptr || !f.getSecurityDescriptorOwner(security, &owner, &ownerDefaulted) ||
+      !IsSystemOrAdministrators(f, owner)) {
     return false;
   }
   BOOL present = FALSE;
   BOOL daclDefaulted = FALSE;
   PACL dacl = nullptr;
   // No DACL at all grants everyone everything.
-  if (!GetSecurityDescriptorDacl(security, &present, &dacl, &daclDefaulted) || !present ||
+  if (!f.getSecurityDescriptorDacl(security, &present, &dacl, &daclDefaulted) || !present ||
       dacl == nullptr) {
     return false;
   }
   for (DWORD at = 0; at < dacl->AceCount; ++at) {
     void* entry = nullptr;
-    if (!GetAce(dacl, at, &entry)) return false;
+    if (!f.getAce(dacl, at, &entry)) return false;
     const BYTE type = static_cast<ACE_HEADER*>(entry)->AceType;
     if (type == ACCESS_DENIED_ACE_TYPE) continue;
     // Whatever else grants something, to anyone else, in any form, keeps the folder from being
     // theirs alone.
     if (type != ACCESS_ALLOWED_ACE_TYPE ||
-        !IsSystemOrAdministrators(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart)) {
+        !IsSystemOrAdministrators(f, &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart)) {
       return false;
     }
   }
@@ -119,14 +163,15 @@ bool GrantsOnlySystemAndAdministrators(PSECURITY_DESCRIPTOR security) {
 }
 
 bool MakeAdministratorsOnlyFolder(const std::wstring& path) {
+  const SecurityFunctions* functions = Security();
+  if (functions == nullptr) return false;
   // Owned by the Administrators group, not by the user, whose other programs could otherwise
   // change the ACL as its owner; nothing inherited from the folder above.
   const std::wstring securities[] = {std::wstring(L"O:BA") + kAdministratorsOnlyAccess,
                                      kAdministratorsOnlyAccess};
   for (const std::wstring& text : securities) {
     PSECURITY_DESCRIPTOR security = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1,
-                                                              &security, nullptr)) {
+    if (!functions->describeSecurity(text.c_str(), SDDL_REVISION_1, &security, nullptr)) {
       return false;
     }
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, security, FALSE};
@@ -142,8 +187,10 @@ bool MakeAdministratorsOnlyFolder(const std::wstring& path) {
 }
 
 bool IsAdministratorsOnly(HANDLE folder) {
+  const SecurityFunctions* functions = Security();
+  if (functions == nullptr) return false;
   PSECURITY_DESCRIPTOR security = nullptr;
-  if (GetSecurityInfo(folder, SE_FILE_OBJECT,
+  if (functions->getSecurityInfo(folder, SE_FILE_OBJECT,
                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
                       nullptr, nullptr, &security) != ERROR_SUCCESS) {
     return false;

@@ -6,13 +6,13 @@
 #include <windows.h>
 
 #include <knownfolders.h>
-#include <shlobj.h>
 
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/system_library_win32.h"
 #include "platform/wide_win32.h"
 
 namespace {
@@ -26,17 +26,20 @@ std::wstring TextBeforeNul(std::wstring text) {
 
 // The REG_SZ or REG_EXPAND_SZ value of the open key, the latter expanded; false when missing.
 bool ReadStringValue(HKEY key, const std::wstring& valueName, std::wstring* text) {
+  static const auto queryValue =
+      SystemFunction<decltype(RegQueryValueExW)>(L"advapi32.dll", "RegQueryValueExW");
+  if (queryValue == nullptr) return false;
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+    if (queryValue(key, valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ)) {
       return false;
     }
     std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
     DWORD filled = size;
-    const LONG read = RegQueryValueExW(key, valueName.c_str(), nullptr, &type,
-                                       reinterpret_cast<BYTE*>(data.data()), &filled);
+    const LONG read = queryValue(key, valueName.c_str(), nullptr, &type,
+                                 reinterpret_cast<BYTE*>(data.data()), &filled);
     // The value may grow between the two questions: ask again.
     if (read == ERROR_MORE_DATA) continue;
     if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
@@ -60,27 +63,24 @@ bool ReadStringValue(HKEY key, const std::wstring& valueName, std::wstring* text
 }  // namespace
 
 std::string KnownFolderPath(KnownFolder folder) {
-  const KNOWNFOLDERID& id =
-      folder == KnownFolder::kProgramData ? FOLDERID_ProgramData : FOLDERID_RoamingAppData;
-  PWSTR path = nullptr;
-  std::string found;
-  if (SHGetKnownFolderPath(id, 0, nullptr, &path) == S_OK && path != nullptr) {
-    found = Utf8Text(path);
-  }
-  CoTaskMemFree(path);
-  return found;
+  return Utf8Text(ShellKnownFolder(folder == KnownFolder::kProgramData ? FOLDERID_ProgramData
+                                                                        : FOLDERID_RoamingAppData));
 }
 
 std::string RegistryFolderPath(RegistryRoot root, std::string_view key,
                                std::string_view valueName) {
+  static const auto openKey =
+      SystemFunction<decltype(RegOpenKeyExW)>(L"advapi32.dll", "RegOpenKeyExW");
+  static const auto closeKey = SystemFunction<decltype(RegCloseKey)>(L"advapi32.dll", "RegCloseKey");
+  if (openKey == nullptr || closeKey == nullptr) return "";
   HKEY rootKey = root == RegistryRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   HKEY opened = nullptr;
-  if (RegOpenKeyExW(rootKey, WideText(key).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
-                    &opened) != ERROR_SUCCESS) {
+  if (openKey(rootKey, WideText(key).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &opened) !=
+      ERROR_SUCCESS) {
     return "";
   }
   std::wstring text;
   const bool found = ReadStringValue(opened, WideText(valueName), &text);
-  RegCloseKey(opened);
+  closeKey(opened);
   return found ? Utf8Text(text) : "";
 }

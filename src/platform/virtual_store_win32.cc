@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <knownfolders.h>
-#include <shlobj.h>
 
 #include <string>
 #include <string_view>
@@ -16,18 +15,11 @@
 #include "platform/fault.h"
 #include "platform/platform.h"
 #include "platform/system_layer.h"
+#include "platform/system_library_win32.h"
 #include "platform/wide_win32.h"
 #include "platform/win32_internal.h"
 
 namespace {
-
-std::wstring KnownFolderOfSystem(const KNOWNFOLDERID& id) {
-  PWSTR path = nullptr;
-  std::wstring found;
-  if (SHGetKnownFolderPath(id, 0, nullptr, &path) == S_OK && path != nullptr) found = path;
-  CoTaskMemFree(path);
-  return found;
-}
 
 // The path without the "\\?\" that the system's resolved paths begin with.
 std::wstring WithoutLongForm(const std::wstring& path) {
@@ -53,13 +45,14 @@ std::string VirtualStoreCopy(std::string_view path) {
                                               &FOLDERID_Windows};
   bool inVirtualized = false;
   for (const KNOWNFOLDERID* folder : virtualized) {
-    inVirtualized = inVirtualized || LiesIn(file, WithoutLongForm(KnownFolderOfSystem(*folder)));
+    inVirtualized = inVirtualized || LiesIn(file, WithoutLongForm(ShellKnownFolder(*folder)));
   }
   // Only the system drive's folders are virtualized: "C:\Program Files\..." is kept as
   // "<local application data>\VirtualStore\Program Files\...".
   if (!inVirtualized || file.size() < 3 || file[1] != L':') return "";
-  const std::wstring localData =
-      PlacedHomeFolder().empty() ? KnownFolderOfSystem(FOLDERID_LocalAppData) : WidePath(PlacedHomeFolder());
+  const std::wstring localData = PlacedHomeFolder().empty()
+                                     ? ShellKnownFolder(FOLDERID_LocalAppData)
+                                     : WidePath(PlacedHomeFolder());
   if (localData.empty()) return "";
   const std::wstring copy = localData + L"\\VirtualStore" + file.substr(2);
   const std::string copyPath = Utf8Text(copy);

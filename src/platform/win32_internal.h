@@ -83,10 +83,6 @@ bool Overwrite(HANDLE file, std::string_view text);
 // True under wine, which takes other paths than Windows in places.
 bool RunningUnderWine();
 
-// The function name of the system DLL library, loaded from the system folder
-// alone; nullptr when it cannot be had.
-FARPROC SystemFunction(const wchar_t* library, const char* name);
-
 // True when this run is elevated (an administrator's run under UAC): other
 // programs of the same user run with fewer rights, and what they may write is
 // not to be trusted. Never under wine, which has no such programs.

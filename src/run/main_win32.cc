@@ -1,9 +1,11 @@
-// The Windows start-up: the command line in UTF-16 (built with -municode), as the
-// runtime splits it and expands its wildcards, handed on in UTF-8.
+// The Windows start-up: the DLL search limited to the system folder, then the command line in
+// UTF-16 (built with -municode), as the runtime splits it and expands its wildcards, handed on
+// in UTF-8.
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system_library_win32.h"
 #include "platform/wide_win32.h"
 #include "run/run_control.h"
 
@@ -14,6 +16,8 @@ int _dowildcard = -1;
 }
 
 int wmain(int argc, wchar_t** argv) {
+  // Before anything can load a DLL: none may come from the tool's folder or the current one.
+  LimitDllSearchToSystemFolder();
   StartConsole();
   std::vector<std::string> arguments;
   arguments.reserve(static_cast<size_t>(argc));

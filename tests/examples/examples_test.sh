@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The installer examples in examples/, built and run as an installer author would, under wine, on
-# scratch simulator folders made from examples/scenery.cfg: the NSIS installer and its uninstaller
-# silently, and the batch file through cmd. Each case checks the library, the product folder and
-# the status that reached the script: 0, 98 (another product holds the title), 1 (no library) and,
-# for the uninstaller, a tool that could not be started; the batch file's STATUS (0 registered,
-# 2 not); and the installer built without LIBRARY, which registers in every simulator that LIST
-# finds and whose uninstaller removes from exactly those.
+# The NSIS and batch examples in examples/, built and run as an installer author would, under wine,
+# on scratch simulator folders made from examples/scenery.cfg: the NSIS installer and its
+# uninstaller silently, and the batch file through cmd. Each case checks the library, the product
+# folder and the status that reached the script: 0, 98 (another product holds the title), 1 (no
+# library) and, for the uninstaller, a tool that could not be started; the batch file's STATUS (0
+# registered, 2 not); and the installer built without LIBRARY, which registers in each simulator
+# that LIST finds and the product works with, and whose uninstaller removes from exactly those
+# (the cases in installer_cases.sh, which the Inno Setup example goes through too).
 #
 #   examples_test.sh TOOL.exe      the Windows build of the tool
 #
@@ -16,61 +17,11 @@
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
-examples=$(realpath "$here/../../examples")
 [ $# -eq 1 ] || { echo "usage: $0 TOOL.exe" >&2; exit 2; }
 tool=$(realpath "$1")
 
 source "$here/../scratch_prefix.sh" examples
-
-# The path as Windows programs under wine see it: on drive Z:, with backslashes.
-winPath() {
-  local path=${1//\//\\}
-  printf 'Z:%s' "$path"
-}
-
-runWine() { timeout 120 wine "$@" </dev/null; }
-
-# C:\ProgramData of the scratch prefix, where FSX and Prepar3D v3 to v6 keep their libraries.
-programData="$WINEPREFIX/drive_c/ProgramData"
-[ -d "$programData" ] || { echo "FAIL: the scratch prefix has no $programData"; exit 1; }
-
-# runCommandLine PROGRAM ARGUMENTS: the program started with exactly this command line, through a
-# batch file, as an installer's own process start would give it: "_?=" and "/D=" must take the
-# rest of the line unquoted. Handed to "cmd /c" directly, the line would meet cmd's rule for a /c
-# string that begins with a quote, which looks for a file named by the quoted text and, where it
-# finds none it can run, may take the whole line for a program's name ("Can't recognize").
-runCommandLine() {
-  printf '@"%s" %s\r\n' "$1" "$2" >"$work/run.bat"
-  runWine cmd /c "$(winPath "$work/run.bat")"
-}
-
-crlf=$'\r\n'
-original=$(cat "$examples/scenery.cfg"; echo x)
-original=${original%x}
-# "Sunset Valley" registered already, from another folder: ADD ends with 98.
-conflicting="$original${crlf}[Area.008]${crlf}Title=Sunset Valley${crlf}Local=D:\\Old\\Sunset Valley${crlf}Layer=8${crlf}Active=TRUE${crlf}"
-simulator="$work/Flight Simulator"
-library="$simulator/scenery.cfg"
-mkdir -p "$simulator"
-
-putLibrary() { printf '%s' "$1" >"$library"; }
-
-# expectFile PATH BYTES WHAT
-expectFile() {
-  if [ ! -f "$1" ]; then
-    fail "$3 is missing"
-  elif [ "$(cat "$1"; echo x)" != "${2}x" ]; then
-    fail "$3 is not as expected:"$'\n'"$(diff <(printf '%s' "$2" | tr -d '\r') <(tr -d '\r' <"$1"))"
-  fi
-}
-
-# withSection FOLDER [LIBRARY NUMBER]: the library (the sample one when not given) after a
-# successful ADD of a product in the folder, one section appended as area and layer NUMBER (8 when
-# not given), in $added.
-withSection() {
-  local base=${2-$original} number=${3:-8}
-  added="$base${crlf}[Area.$(printf '%03d' "$number")]${crlf}Title=Sunset Valley${crlf}local=$(winPath "$1")${crlf}Active=TRUE${crlf}Layer=$number${crlf}${crlf}"
-}
+source "$here/installer_cases.sh"
 
 # ---- the batch file, through wine's cmd ----------------------------------------------------------
 
@@ -148,12 +99,6 @@ if ! command -v makensis >/dev/null; then
   exit 1
 fi
 
-# The product's files as an author has them beside the script.
-mkdir -p "$work/files/scenery" "$work/files/texture"
-printf 'scenery' >"$work/files/scenery/SunsetValley.bgl"
-printf 'texture' >"$work/files/texture/SunsetValley.dds"
-
-statusLog="$work/status.log"
 # buildInstaller SETUP.exe [DEFINES...]: the NSIS example built as SETUP.exe; a warning fails it.
 buildInstaller() {
   local setup=$1
@@ -166,17 +111,12 @@ buildInstaller() {
     exit 1
   fi
 }
-# One library, given at build time; and every simulator that LIST finds.
-buildInstaller "$work/LibrarySetup.exe" -DLIBRARY="$(winPath "$simulator")"
-buildInstaller "$work/ListSetup.exe"
-setup="$work/LibrarySetup.exe"
-
-# The outcomes the script recorded for its runs of sceneryreg, one a line.
-expectOutcome() {
-  local seen
-  seen=$(tr -d '\r' 2>/dev/null <"$statusLog")
-  [ "$seen" = "$1" ] || fail "the script recorded \"$seen\", expected \"$1\""
-}
+# One library, given at build time; and the simulators that LIST finds.
+libraryBuild="$work/LibrarySetup.exe"
+listBuild="$work/ListSetup.exe"
+buildInstaller "$libraryBuild" -DLIBRARY="$(winPath "$simulator")"
+buildInstaller "$listBuild"
+uninstallerFiles="./uninstall.exe "
 
 # install FOLDER: the installer $setup, silent, into the folder (/D= takes the rest of the command
 # line).
@@ -198,120 +138,5 @@ uninstall() {
   rm -f "$work/uninstall.exe"
 }
 
-listFolder() { (cd "$1" 2>/dev/null && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' '); }
-
-# expectLibraries FOLDER LINES: the libraries the installer listed for its uninstaller.
-expectLibraries() {
-  local seen
-  seen=$(iconv -f UTF-16LE -t UTF-8 "$1/scenery_libraries.txt" 2>/dev/null | tr -d '\r')
-  [ "$seen" = "$2" ] || fail "the installer listed the libraries \"$seen\", expected \"$2\""
-}
-
-current="NSIS install"
-product="$work/Addons/Sunset Valley"
-putLibrary "$original"
-install "$product"
-expectOutcome "ADD 0 registered"
-withSection "$product"
-expectFile "$library" "$added" "the library"
-expectFile "$product/scenery_beforeinstall.cfg" "$original" "the backup"
-installed=$(listFolder "$product")
-[ "$installed" = "./scenery ./scenery/SunsetValley.bgl ./scenery_beforeinstall.cfg ./scenery_libraries.txt ./sceneryreg.exe ./texture ./texture/SunsetValley.dds ./uninstall.exe " ] ||
-  fail "the product folder holds: $installed"
-expectLibraries "$product" "$(winPath "$simulator")"
-
-current="NSIS uninstall"
-uninstall "$product"
-expectOutcome "REMOVE 0 removed"
-expectFile "$library" "$original$crlf$crlf" "the library"
-[ ! -e "$product" ] || fail "the product folder is left, holding: $(listFolder "$product")"
-
-current="NSIS install, title held by another product"
-product="$work/Addons/Sunset Valley 2"
-putLibrary "$conflicting"
-install "$product"
-expectOutcome "ADD 98 conflict"
-expectFile "$library" "$conflicting" "the library"
-expectFile "$product/scenery_beforeinstall.cfg" "$conflicting" "the backup"
-
-current="NSIS uninstall, no library"
-rm "$library"
-uninstall "$product"
-expectOutcome "REMOVE 1 failed"
-left=$(listFolder "$product")
-[ "$left" = "./scenery_beforeinstall.cfg " ] || fail "the product folder holds: $left"
-
-current="NSIS install, no library"
-product="$work/Addons/Sunset Valley 3"
-install "$product"
-expectOutcome "ADD 1 failed"
-[ -f "$product/scenery/SunsetValley.bgl" ] || fail "the product is not installed"
-[ ! -e "$product/scenery_beforeinstall.cfg" ] || fail "a backup was made"
-
-current="NSIS uninstall, sceneryreg.exe gone"
-rm -f "$product/sceneryreg.exe"
-uninstall "$product"
-expectOutcome "REMOVE error not-started"
-[ ! -e "$product" ] || fail "the product folder is left, holding: $(listFolder "$product")"
-
-# ---- the NSIS installer built without LIBRARY: every simulator that LIST finds -------------------
-
-setup="$work/ListSetup.exe"
-fsx="$programData/Microsoft/FSX"
-fsxSe="$programData/Microsoft/FSX-SE"
-p3d5="$programData/Lockheed Martin/Prepar3D v5"
-# Prepar3D's library holds one section more than the sample, so the product goes one higher.
-p3dOriginal="$original${crlf}[Area.008]${crlf}Title=Coastal Lights${crlf}Local=Addon Scenery\Coastal Lights${crlf}Layer=8${crlf}Active=TRUE${crlf}"
-mkdir -p "$fsx" "$p3d5"
-printf '%s' "$original" >"$fsx/scenery.cfg"
-printf '%s' "$p3dOriginal" >"$p3d5/scenery.cfg"
-
-current="NSIS install, two simulators found"
-product="$work/Addons/Sunset Valley 4"
-install "$product"
-expectOutcome "LIST 0 found"$'\n'"FSX ADD 0 registered"$'\n'"P3Dv5 ADD 0 registered"
-withSection "$product"
-expectFile "$fsx/scenery.cfg" "$added" "the FSX library"
-withSection "$product" "$p3dOriginal" 9
-expectFile "$p3d5/scenery.cfg" "$added" "the P3Dv5 library"
-# Each library's own backup: the tool would back up only the first.
-expectFile "$product/scenery_beforeinstall.FSX.cfg" "$original" "the FSX backup"
-expectFile "$product/scenery_beforeinstall.P3Dv5.cfg" "$p3dOriginal" "the P3Dv5 backup"
-expectLibraries "$product" "sim:FSX"$'\n'"sim:P3Dv5"
-installed=$(listFolder "$product")
-[ "$installed" = "./scenery ./scenery/SunsetValley.bgl ./scenery_beforeinstall.FSX.cfg ./scenery_beforeinstall.P3Dv5.cfg ./scenery_libraries.txt ./sceneryreg.exe ./texture ./texture/SunsetValley.dds ./uninstall.exe " ] ||
-  fail "the product folder holds: $installed"
-
-# A simulator that came after the installation, whose library lists the product already (added by
-# hand, say): the uninstaller takes the product out only where the installer put it.
-current="NSIS uninstall, from the simulators registered in"
-mkdir -p "$fsxSe"
-withSection "$product"
-handAdded=$added
-printf '%s' "$handAdded" >"$fsxSe/scenery.cfg"
-uninstall "$product"
-expectOutcome "FSX REMOVE 0 removed"$'\n'"P3Dv5 REMOVE 0 removed"
-expectFile "$fsx/scenery.cfg" "$original$crlf$crlf" "the FSX library"
-expectFile "$p3d5/scenery.cfg" "$p3dOriginal$crlf$crlf" "the P3Dv5 library"
-expectFile "$fsxSe/scenery.cfg" "$handAdded" "the FSX-SE library"
-[ ! -e "$product" ] || fail "the product folder is left, holding: $(listFolder "$product")"
-
-current="NSIS install, no simulator found"
-rm -rf "$fsx" "$fsxSe" "$p3d5"
-product="$work/Addons/Sunset Valley 5"
-install "$product"
-expectOutcome "LIST 1 none"
-installed=$(listFolder "$product")
-[ "$installed" = "./scenery ./scenery/SunsetValley.bgl ./sceneryreg.exe ./texture ./texture/SunsetValley.dds ./uninstall.exe " ] ||
-  fail "the product folder holds: $installed"
-
-current="NSIS uninstall, registered nowhere"
-uninstall "$product"
-expectOutcome ""
-[ ! -e "$product" ] || fail "the product folder is left, holding: $(listFolder "$product")"
-
-if [ $failures -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "all example cases passed"
+runInstallerCases NSIS
+finish "all example cases passed"
