@@ -300,16 +300,17 @@ TEST_F(KilledRunTest, KillDuringTheWriteBackLeavesWholeFiles) {
       kill(processId, SIGKILL);
     };
     // A step may still run long when this test is kept from the processor meanwhile: a moment
-    // that the run got past is tried again on a fresh run.
+    // that the run got past, or a write that it made whole before the test looked, is tried
+    // again on a fresh run.
     const bool inWrite =
         moment.when == KillWhen::kEarlyInWrite || moment.when == KillWhen::kLateInWrite;
     ProcessResult result;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
       WriteBytes(library_, old);
       fs::remove(backup_);
       RemoveLeftovers();
       result = Run(options);
-      if (!inWrite || result.exitCode == 128 + SIGKILL) break;
+      if (sawWrite && (!inWrite || result.exitCode == 128 + SIGKILL)) break;
     }
     EXPECT_TRUE(sawWrite) << "the run ended before it wrote that file";
     if (inWrite) {
