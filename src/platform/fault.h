@@ -24,6 +24,7 @@ enum class FaultPoint {
   kFolderRefusesNewFile,  // the folder takes no new file beside a target that may be written
   kPrivateFolder,      // having the user's own folder that keeps the copy of a rewrite in place
   kDeleteRefused,      // Windows: the target may be written but not deleted, so not replaced
+  kTruncate,           // cutting a file rewritten in place to its new length
   kCount
 };
 

@@ -5,6 +5,7 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,7 +81,7 @@ LeftoverCopyFate FinishRewrite(const std::wstring& target, const RewriteRecord& 
   }
   LeftoverCopyFate fate = LeftoverCopyFate::kCannotFinish;
   std::string current;
-  if (!IsSameFile(opened, record.volume, record.index) ||
+  if (!IsSameFile(opened, record.identity.volume, record.identity.index) ||
       static_cast<LONGLONG>(opened.length) > kLargestReadableLength) {
     fate = LeftoverCopyFate::kChangedSince;
   } else if (ReadExactly(file, static_cast<LONGLONG>(opened.length), 0, &current)) {
@@ -92,10 +93,12 @@ LeftoverCopyFate FinishRewrite(const std::wstring& target, const RewriteRecord& 
         fate = LeftoverCopyFate::kChangedSince;
         break;
       case RewriteState::kNotBegun:
-      case RewriteState::kPartlyWritten:
-        if (finish && writable && Overwrite(file, record.newText))
+      case RewriteState::kPartlyWritten: {
+        const std::array<std::string_view, 2> newTail = NewTailPieces(record);
+        if (finish && writable && OverwriteFrom(file, record.headLength, {newTail[0], newTail[1]}))
           fate = LeftoverCopyFate::kFinished;
         break;
+      }
     }
   }
   CloseHandle(file);

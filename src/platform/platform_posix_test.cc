@@ -512,7 +512,8 @@ TEST_F(IdentityTest, RewriteInPlaceThatFailedIsFinishedByTheNextRun) {
   EXPECT_EQ(WriteWholeFile(library, "new\r\n"), kFileWriteFailed);
   RewriteRecord record;
   ASSERT_TRUE(DecodeRewriteRecord(ReadBytes(folder.Join("scenery.cfg.sceneryreg-new")), &record));
-  EXPECT_EQ(record.newText, "new\r\n");
+  const auto newTail = NewTailPieces(record);
+  EXPECT_EQ(std::string(newTail[0]) + std::string(newTail[1]), "new\r\n");
   EXPECT_EQ(ModeOf(folder.Join("scenery.cfg.sceneryreg-new")), 0600u);
   ClearFaults();
 

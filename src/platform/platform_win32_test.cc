@@ -367,7 +367,7 @@ TEST_F(Win32RewriteTest, LeftoverRecordFinishesTheRewriteItWasKeptFor) {
     const uint64_t index = FileIndexOf(library);
     if (c.failing == FaultPoint::kWrite) {
       LeaveRewriteHalfDone(c.newText,
-                           writesOf(EncodeRewriteRecord({0, 0, 0, c.oldText, c.newText}).size()) +
+                           writesOf(EncodeRewriteRecord({0, 0, 0}, c.oldText, c.newText).size()) +
                                c.writesInTheFile);
     } else {
       ArmFault(FaultPoint::kFolderRefusesNewFile);
