@@ -76,7 +76,7 @@ UpdateOutcome QueryRegistration(const UpdateRequest& request) {
     for (const LeftoverCopy& copy : LookForInterruptedRewrites(libraryPath)) {
       if (copy.fate != LeftoverCopyFate::kCannotFinish) continue;
       WriteStandardError(libraryPath + " was left partly rewritten by a run of sceneryreg " +
-                         "that was ended in the middle (its new content is kept in " +
+                         "that was ended in the middle (what finishes it is kept in " +
                          copy.path + "), so its state cannot be told; the next ADD or " +
                          "REMOVE finishes the rewrite.\r\n");
       return {1, ""};
