@@ -237,17 +237,28 @@ TEST(RewriteRecordTest, CutOrAlteredRecordsAndOtherFilesAreNotDecoded) {
   }
 }
 
+// A file's content and the state it stands in against a record's rewrite.
+struct StateCase {
+  const char* what;
+  const RewriteRecord& record;
+  std::string current;
+  RewriteState state;
+};
+
+template <size_t kCount>
+void ExpectStates(const StateCase (&cases)[kCount]) {
+  for (const StateCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(StateAgainstRewrite(c.current, c.record), c.state);
+  }
+}
+
 TEST(RewriteRecordTest, StatesThatAnInterruptedRewriteLeaves) {
   // as a removal rewrites a file
   const RewriteRecord shrink = RecordOf("aaaa-bbbb-cccc-dddd", "AAAA-BBBB-CC");
   // as an addition does
   const RewriteRecord grow = RecordOf("aaaa-bbbb", "AAAA-BBBB-CCCC-DDDD");
-  const struct {
-    const char* what;
-    const RewriteRecord& record;
-    std::string current;
-    RewriteState state;
-  } cases[] = {
+  const StateCase cases[] = {
       {"shrinking, untouched", shrink, "aaaa-bbbb-cccc-dddd", RewriteState::kNotBegun},
       {"shrinking, done", shrink, "AAAA-BBBB-CC", RewriteState::kDone},
       {"shrinking, stopped in the middle", shrink, "AAAA-Bbbb-cccc-dddd",
@@ -271,10 +282,7 @@ TEST(RewriteRecordTest, StatesThatAnInterruptedRewriteLeaves) {
        RewriteState::kChangedSince},
       {"empty", grow, "", RewriteState::kChangedSince},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(StateAgainstRewrite(c.current, c.record), c.state);
-  }
+  ExpectStates(cases);
 }
 
 // A rewrite that leaves a head and moves a shared end: the head is never written, and the
@@ -286,12 +294,7 @@ TEST(RewriteRecordTest, StatesOfARewriteThatKeepsItsHeadAndMovesItsEnd) {
   const RewriteRecord cut = RecordOf(head + oldTail, head + newTail);
   ASSERT_EQ(cut.headLength, head.size());
   const RewriteRecord added = RecordOf(head + "[Area.1]\r\n", head + "[Area.1]\r\n[Area.2]\r\n");
-  const struct {
-    const char* what;
-    const RewriteRecord& record;
-    std::string current;
-    RewriteState state;
-  } cases[] = {
+  const StateCase cases[] = {
       {"cut, untouched", cut, head + oldTail, RewriteState::kNotBegun},
       {"cut, the end moved in part", cut, head + newTail.substr(0, 6) + oldTail.substr(6),
        RewriteState::kPartlyWritten},
@@ -311,10 +314,7 @@ TEST(RewriteRecordTest, StatesOfARewriteThatKeepsItsHeadAndMovesItsEnd) {
       {"added, the head changed by another program", added, "[General]\r\n[Area.7]\r\n",
        RewriteState::kChangedSince},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(StateAgainstRewrite(c.current, c.record), c.state);
-  }
+  ExpectStates(cases);
 }
 
 // Eight little-endian bytes of number.

@@ -47,9 +47,10 @@ struct Options {
 };
 
 [[noreturn]] void Usage() {
-  std::fprintf(stderr,
-               "usage: kill_at_step [--watch FOLDER]... [--kill N before|after] [--log FILE] "
-               "-- PROGRAM [ARGUMENT]...\n");
+  (void)std::fputs(
+      "usage: kill_at_step [--watch FOLDER]... [--kill N before|after] [--log FILE] "
+      "-- PROGRAM [ARGUMENT]...\n",
+      stderr);
   std::exit(2);
 }
 
@@ -254,8 +255,10 @@ int main(int argc, char** argv) {
   const pid_t child = fork();
   if (child < 0) return 2;
   if (child == 0) {
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    raise(SIGSTOP);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0) {
+      std::perror("kill_at_step: ptrace");
+      _exit(126);
+    }
     if (!StopOnlyAtChangingCalls()) {
       std::perror("kill_at_step: seccomp");
       _exit(126);
@@ -298,21 +301,22 @@ int main(int argc, char** argv) {
       ++steps;
       if (steps == options.killAt && !options.afterTheStep) {
         if (log != nullptr) {
-          std::fprintf(log, "%ld %s %s killed\n", steps, NameOfCall(stepCall), stepPath.c_str());
+          (void)std::fprintf(log, "%ld %s %s killed\n", steps, NameOfCall(stepCall),
+                             stepPath.c_str());
         }
-        kill(child, SIGKILL);
+        (void)kill(child, SIGKILL);
       }
     } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && inStep) {
       inStep = false;
       const int64_t written = WritesBytes(stepCall) && call.exit.rval > 0 ? call.exit.rval : 0;
       if (log != nullptr) {
-        std::fprintf(log, "%ld %s %s %lld\n", steps, NameOfCall(stepCall), stepPath.c_str(),
-                     static_cast<long long>(written));
+        (void)std::fprintf(log, "%ld %s %s %lld\n", steps, NameOfCall(stepCall),
+                           stepPath.c_str(), static_cast<long long>(written));
       }
-      if (steps == options.killAt && options.afterTheStep) kill(child, SIGKILL);
+      if (steps == options.killAt && options.afterTheStep) (void)kill(child, SIGKILL);
     }
   }
-  if (log != nullptr) std::fclose(log);
+  if (log != nullptr) (void)std::fclose(log);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 2;
