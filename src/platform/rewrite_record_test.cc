@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
+#include "testing/fault_injection.h"
+#include "testing/temp_folder.h"
+#include "testing/test_platform.h"
 
 namespace {
 
@@ -372,6 +379,64 @@ TEST(RewriteRecordTest, RecordsOfEarlierVersionsAreStillRead) {
     EXPECT_FALSE(DecodeRewriteRecord(altered, &record));
     EXPECT_FALSE(DecodeRewriteRecord(bytes.substr(0, bytes.size() - 1), &record));
     EXPECT_TRUE(LooksLikeRewriteRecord(bytes.substr(0, 19)));
+  }
+}
+
+// A record that an earlier version left in the folder where records are kept, for the library,
+// is finished, or dropped when the library has changed since, as one of this version is.
+TEST(RewriteRecordTest, RecordOfAnEarlierVersionLeftForALibraryIsFinished) {
+  const struct {
+    const char* what;
+    int written;         // how many of the new tail's bytes the earlier run had written
+    bool changedSince;   // the library was then changed in its head
+    LeftoverCopyFate fate;
+  } states[] = {
+      {"untouched", 0, false, LeftoverCopyFate::kFinished},
+      {"partly written", 5, false, LeftoverCopyFate::kFinished},
+      {"changed since", 0, true, LeftoverCopyFate::kChangedSince},
+  };
+  for (const EarlierRecord& earlier : kEarlierRecords) {
+    for (const auto& state : states) {
+      SCOPED_TRACE(std::string(earlier.what) + ", " + state.what);
+      TempFolder folder;
+      TempFolder home;
+      const std::string library = folder.Join("scenery.cfg");
+      WriteBytes(library, earlier.oldText);
+      // A rewrite of this version that fails at the library's first write leaves a record of
+      // its own where records are kept, with the library's identity at bytes 20 to 43, which
+      // both versions keep there: the earlier version's record takes its place.
+      PlaceHomeFolder(home.path());
+      ArmFault(FaultPoint::kFolderRefusesNewFile);
+      ArmFault(FaultPoint::kWrite, 1);
+      ASSERT_EQ(WriteWholeFile(library, earlier.newText), kFileWriteFailed);
+      ClearFaults();
+      PlaceHomeFolder(home.path());
+      const std::string records = PrivateCopyFolder(home.path());
+      const std::string names = ListFolder(records);
+      ASSERT_EQ(std::count(names.begin(), names.end(), '\n'), 1) << names;
+      const std::string record = records + "/" + names.substr(0, names.size() - 1);
+      std::string bytes = EarlierRecordBytes(earlier);
+      bytes.replace(20, 24, ReadBytes(record).substr(20, 24));
+      WriteBytes(record, bytes);
+
+      std::string expected = earlier.newText;
+      if (state.written > 0 || state.changedSince) {
+        std::fstream file(library, std::ios::in | std::ios::out | std::ios::binary);
+        if (state.changedSince) {
+          file.write("[AREA", 5);
+          expected = "[AREA" + earlier.oldText.substr(5);
+        } else {
+          file.seekp(static_cast<std::streamoff>(earlier.shared));
+          file.write(earlier.newText.data() + earlier.shared, state.written);
+        }
+      }
+      const std::vector<LeftoverCopy> found = FinishInterruptedRewrites(library);
+      ClearFaults();
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_EQ(found[0].fate, state.fate);
+      EXPECT_EQ(ReadBytes(library), expected);
+      EXPECT_EQ(ListFolder(records), "");
+    }
   }
 }
 

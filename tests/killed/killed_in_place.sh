@@ -24,8 +24,10 @@ if [ "${tool#wine:}" != "$tool" ]; then
   [ -e "$tool" ] || { echo "SKIP: $tool is not built"; exit 77; }
   # A prefix of the test's own: the records of rewrites in place are kept in it.
   source "$(dirname "$0")/../scratch_prefix.sh" killed
-  # One wineserver for all the runs, as an installer's machine has.
-  wineserver -p >/dev/null 2>&1 || true
+  # One wineserver for all the runs, as an installer's machine has, once the one that made
+  # the prefix has gone: a run that meets a server on its way out fails to start.
+  timeout 60 wineserver -w
+  wineserver -p
   records=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% </dev/null 2>/dev/null | tr -d '\r')" 2>/dev/null)
   [ -n "$records" ] || { echo "FAIL: wine tells no local application data folder"; exit 1; }
   records=${records%/}/sceneryreg
