@@ -50,7 +50,8 @@ std::optional<LeftoverCopyFate> FinishRewriteFrom(const RewriteCopy& copy, const
     if (finish) RemoveCopy(copy);
     return std::nullopt;
   }
-  bytes.clear();
+  // The record's parts are copied out: its bytes are not held beside the file's.
+  bytes = std::string();
   const int file = OpenExpectedFile(target, O_RDONLY, status);
   if (file < 0) return LeftoverCopyFate::kCannotFinish;
   struct stat before;

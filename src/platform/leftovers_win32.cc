@@ -168,6 +168,8 @@ std::vector<LeftoverCopy> InterruptedRewrites(std::string_view path, bool finish
     if (finish) DeleteFileW(recordPath.c_str());
     return {};
   }
+  // The record's parts are copied out: its bytes are not held beside the file's.
+  bytes = std::string();
   copy.fate = FinishRewrite(target, record, finish);
   if (finish && copy.fate != LeftoverCopyFate::kCannotFinish) DeleteFileW(recordPath.c_str());
   return {copy};

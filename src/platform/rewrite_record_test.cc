@@ -173,26 +173,50 @@ TEST(RewriteRecordTest, RecordIsWrittenInWholePiecesReadingOnlyTheCut) {
   const std::string oldText = NumberedLines(9 << 20);
   const size_t cutAt = oldText.find("[Area.50]");
   const size_t cutLength = oldText.find("[Area.70]") - cutAt;
+  std::string everyLayerRaised = oldText;
+  std::replace(everyLayerRaised.begin() + 100, everyLayerRaised.end(), '=', ':');
+  const struct {
+    const char* what;
+    std::string newText;
+    uint64_t mostRead;  // of the file, beyond the comparison
+  } cases[] = {
+      {"a removal near the start",
+       oldText.substr(0, cutAt) + "\r\n" + oldText.substr(cutAt + cutLength), cutLength},
+      // The cut spans several pieces of the record.
+      {"a change in every line after the start", everyLayerRaised, oldText.size() - 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t bytesRead = 0;
+    const ReadFileRange read = ReaderOf(oldText, &bytesRead);
+    RewritePlan plan;
+    ASSERT_TRUE(PlanRewrite(oldText.size(), c.newText, read, &plan));
+    bytesRead = 0;
+    std::vector<size_t> pieces;
+    std::string written;
+    ASSERT_TRUE(WriteRewriteRecord(kIdentity, plan, c.newText, read, [&](std::string_view piece) {
+      pieces.push_back(piece.size());
+      written += piece;
+      return true;
+    }));
+    EXPECT_TRUE(written == EncodeRewriteRecord(kIdentity, oldText, c.newText));
+    ASSERT_EQ(pieces.size(), (written.size() + kRewritePiece - 1) / kRewritePiece);
+    for (size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(pieces[i], kRewritePiece) << i;
+    EXPECT_EQ(bytesRead, plan.oldLength - plan.headLength - plan.sharedEndLength);
+    EXPECT_LE(bytesRead, c.mostRead);
+    RewriteRecord record;
+    ASSERT_TRUE(DecodeRewriteRecord(written, &record));
+    const std::string head = oldText.substr(0, record.headLength);
+    EXPECT_TRUE(OldContentOf(record, head) == oldText);
+    EXPECT_TRUE(NewContentOf(record, head) == c.newText);
+  }
+
+  // A failing read of the cut or a failing write ends it.
   const std::string newText = oldText.substr(0, cutAt) + "\r\n" + oldText.substr(cutAt + cutLength);
   uint64_t bytesRead = 0;
   const ReadFileRange read = ReaderOf(oldText, &bytesRead);
   RewritePlan plan;
   ASSERT_TRUE(PlanRewrite(oldText.size(), newText, read, &plan));
-  bytesRead = 0;
-  std::vector<size_t> pieces;
-  std::string written;
-  ASSERT_TRUE(WriteRewriteRecord(kIdentity, plan, newText, read, [&](std::string_view piece) {
-    pieces.push_back(piece.size());
-    written += piece;
-    return true;
-  }));
-  EXPECT_TRUE(written == EncodeRewriteRecord(kIdentity, oldText, newText));
-  ASSERT_EQ(pieces.size(), (written.size() + kRewritePiece - 1) / kRewritePiece);
-  for (size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(pieces[i], kRewritePiece) << i;
-  EXPECT_EQ(bytesRead, plan.oldLength - plan.headLength - plan.sharedEndLength);
-  EXPECT_LE(bytesRead, cutLength);
-
-  // A failing read of the cut or a failing write ends it.
   const ReadFileRange failingRead = [](uint64_t, size_t, char*) { return false; };
   const auto noWrite = [](std::string_view) { return true; };
   EXPECT_FALSE(WriteRewriteRecord(kIdentity, plan, newText, failingRead, noWrite));

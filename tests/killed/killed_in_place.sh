@@ -62,7 +62,11 @@ run_tool() {
   if [ "$wine" = 1 ]; then wine "$tool" "$@" </dev/null; else "$tool" "$@" </dev/null; fi
 }
 
+# A tool built with the address sanitizer runs traced without its leak check, which traces
+# the process itself and cannot while another tracer holds it.
 traced() {  # kill_at_step's options, --, the tool's arguments
+  local ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+  export ASAN_OPTIONS
   local options=(--watch "$base")
   [ -z "$records" ] || options+=(--watch "$records")
   while [ "$1" != -- ]; do options+=("$1"); shift; done
@@ -194,6 +198,7 @@ check_case() {  # name sections arguments...
   [ "$leftOld" -gt 0 ] && [ "$leftNew" -gt 0 ] || fail "the kills did not meet both sides of the rewrite"
 }
 
+partly=0
 check_case "an addition" 40 ADD "$(visible "$product")" "Killed Product"
 check_case "a placed addition, the layers of the sections above it moved up" 40 \
   ADD "$(visible "$product")" "Placed Product" "BELOW=Product 30"
