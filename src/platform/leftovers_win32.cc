@@ -28,7 +28,7 @@ enum class RecordRead {
   kUnreadable,  // a record that cannot be read now
 };
 
-// The largest record: the largest readable old and new content, and its head.
+// The largest record: the largest readable old content and new bytes, and its head.
 constexpr LONGLONG kLargestRecordLength = 2 * kLargestReadableLength + kRewriteHeadLength;
 
 // Reads the record at path into *bytes, never through a link.

@@ -376,7 +376,7 @@ TEST_F(RewriteInPlaceTest, FailingBeforeTheFileIsTouchedLeavesItAndNoCopy) {
     FaultPoint point;
     int32_t expected;
   } faults[] = {
-      {FaultPoint::kCreateTemporary, kFileWriteFailed},  // the copy of the new content
+      {FaultPoint::kCreateTemporary, kFileWriteFailed},  // the record
       {FaultPoint::kWrite, kFileWriteFailed},
       {FaultPoint::kFlush, kFileWriteFailed},
       {FaultPoint::kClose, kFileWriteFailed},
