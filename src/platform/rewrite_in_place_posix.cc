@@ -233,8 +233,8 @@ FileErrorCode RewriteInPlace(const PinnedPath& target, const struct stat& status
   if (written && !StillTheVersionRead(target, readVersion)) {
     outcome = kFileChanged;
     RemoveCopy(copy);
-  } else if (written &&
-             OverwriteFrom(file, plan.headLength, {text.substr(static_cast<size_t>(plan.headLength))})) {
+  } else if (written && OverwriteFrom(file, plan.headLength,
+                                     {text.substr(static_cast<size_t>(plan.headLength))})) {
     outcome = kFileOk;
     RemoveCopy(copy);
   }

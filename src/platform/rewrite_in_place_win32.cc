@@ -57,8 +57,9 @@ FileErrorCode RewriteOpenFile(HANDLE file, const FileVersion& opened,
   }
   const RewriteIdentity identity = {opened.volume, opened.index, 0};
   const auto writeContent = [&](HANDLE recordFile) {
-    return WriteRewriteRecord(identity, plan, text, read,
-                              [recordFile](std::string_view piece) { return WriteAll(recordFile, piece); });
+    return WriteRewriteRecord(identity, plan, text, read, [recordFile](std::string_view piece) {
+      return WriteAll(recordFile, piece);
+    });
   };
   if (!WriteRecord(recordPath, writeContent)) return kFileWriteFailed;
   // The old content in the record must be what the file holds when it is overwritten: a

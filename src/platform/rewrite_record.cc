@@ -218,10 +218,12 @@ bool PlanRewrite(uint64_t oldLength, std::string_view newText, const ReadFileRan
   StreamChecksum head;
   uint64_t headLength = 0;
   while (headLength < shorter) {
-    const size_t length = static_cast<size_t>(std::min<uint64_t>(kComparePiece, shorter - headLength));
+    const size_t length =
+        static_cast<size_t>(std::min<uint64_t>(kComparePiece, shorter - headLength));
     if (!read(headLength, length, piece.data())) return false;
     const std::string_view old(piece.data(), length);
-    const size_t same = SharedStartLength(old, newText.substr(static_cast<size_t>(headLength), length));
+    const size_t same =
+        SharedStartLength(old, newText.substr(static_cast<size_t>(headLength), length));
     head.Add(old.substr(0, same));
     headLength += same;
     if (same < length) break;
@@ -358,7 +360,9 @@ bool DecodeEarlierRecord(std::string_view bytes, RewriteRecord* record) {
 }  // namespace
 
 bool DecodeRewriteRecord(std::string_view bytes, RewriteRecord* record) {
-  if (bytes.substr(0, kEarlierMark.size()) == kEarlierMark) return DecodeEarlierRecord(bytes, record);
+  if (bytes.substr(0, kEarlierMark.size()) == kEarlierMark) {
+    return DecodeEarlierRecord(bytes, record);
+  }
   if (bytes.substr(0, kMark.size()) != kMark || bytes.size() < kRewriteHeadLength + kChecksumLength)
     return false;
   const uint64_t bodyLength = bytes.size() - kRewriteHeadLength - kChecksumLength;

@@ -68,7 +68,9 @@ TEST(RewriteRecordTest, RecordDecodesToTheIdentityAndWhatTheRewriteChanges) {
   EXPECT_TRUE(LooksLikeRewriteRecord(bytes));
   // The new length stands at byte 44 of the head, for whoever finishes a rewrite by hand.
   uint64_t newLength = 0;
-  for (int i = 7; i >= 0; --i) newLength = newLength << 8 | static_cast<unsigned char>(bytes[44 + i]);
+  for (int i = 7; i >= 0; --i) {
+    newLength = newLength << 8 | static_cast<unsigned char>(bytes[44 + i]);
+  }
   EXPECT_EQ(newLength, oldText.size() + section.size());
 }
 
@@ -149,10 +151,11 @@ TEST(RewriteRecordTest, PlanReadsTheFileOnceAndFindsBothSharedStretches) {
     uint64_t bytesRead = 0;
     RewritePlan plan;
     ASSERT_TRUE(PlanRewrite(oldText.size(), newText, ReaderOf(oldText, &bytesRead), &plan));
+    const size_t shorter = std::min(oldText.size(), newText.size());
     size_t head = 0;
-    while (head < std::min(oldText.size(), newText.size()) && oldText[head] == newText[head]) ++head;
+    while (head < shorter && oldText[head] == newText[head]) ++head;
     size_t end = 0;
-    while (end < std::min(oldText.size(), newText.size()) - head &&
+    while (end < shorter - head &&
            oldText[oldText.size() - 1 - end] == newText[newText.size() - 1 - end]) {
       ++end;
     }
@@ -396,7 +399,8 @@ TEST(RewriteRecordTest, RecordsOfEarlierVersionsAreStillRead) {
     EXPECT_EQ(NewContentOf(record, head), earlier.newText);
     EXPECT_EQ(StateAgainstRewrite(earlier.oldText, record), RewriteState::kNotBegun);
     EXPECT_EQ(StateAgainstRewrite(earlier.newText, record), RewriteState::kDone);
-    EXPECT_EQ(StateAgainstRewrite("[Area.001]\r\nLayer=7\r\n", record), RewriteState::kChangedSince);
+    EXPECT_EQ(StateAgainstRewrite("[Area.001]\r\nLayer=7\r\n", record),
+              RewriteState::kChangedSince);
 
     std::string altered = bytes;
     altered[80] ^= 0x01;

@@ -130,8 +130,9 @@ std::string GetField(std::string_view text, std::string_view delimiter, int32_t 
   int32_t previous = 0;
   while (position <= length) {
     // The leftmost delimiter at or after position; an empty one is never found.
-    const size_t found =
-        delimiter.empty() ? std::string_view::npos : text.find(delimiter, static_cast<size_t>(position) - 1);
+    const size_t found = delimiter.empty()
+                             ? std::string_view::npos
+                             : text.find(delimiter, static_cast<size_t>(position) - 1);
     position = found == std::string_view::npos ? length + 1 : static_cast<int32_t>(found) + 1;
     if (index == field || (position >= length && index == field + 1)) {
       result = MidText(text, previous + 1, position - previous - 1);
