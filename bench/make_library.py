@@ -8,8 +8,8 @@ title, a folder under FOLDER_ROOT, a layer, the active and required flags, a
 blank line, CR LF line ends. Titles and folders vary, with a mix of letter
 cases, so that the searches meet partial matches all the way through.
 
-Prints three lines: the number of sections, then the title and the folder of
-the section in the middle.
+Prints five lines: the number of sections, then the title and the folder of
+the section in the middle, then those of the first section.
 """
 import sys
 
@@ -48,10 +48,11 @@ def main():
         length += len(pieces[-1])
     with open(sys.argv[2], "w", newline="", encoding="utf-8") as out:
         out.write("".join(pieces))
-    title, folder = product((area + 1) // 2, root)
     print(area)
-    print(title)
-    print(folder)
+    for chosen in ((area + 1) // 2, 1):
+        title, folder = product(chosen, root)
+        print(title)
+        print(folder)
 
 
 if __name__ == "__main__":

@@ -34,6 +34,7 @@ enum class FaultPoint {
   kHiddenStart,        // Windows: the process was started hidden (STARTF_USESHOWWINDOW, SW_HIDE)
   kHiddenConsole,      // Windows: the console window is not visible (IsWindowVisible)
   kSearchFlagsUnsupported,  // Windows: loading a system DLL from the system folder by a flag
+  kTruncate,           // cutting a file rewritten in place to its new length
   kCount
 };
 

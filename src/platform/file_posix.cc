@@ -71,7 +71,7 @@ FileText ReadOpenFile(int file, size_t spareCapacity) {
 constexpr size_t kWritebackPiece = size_t{4} << 20;
 
 // Has the disk begin to take the bytes written at offset, without waiting.
-void StartWriteback(int file, size_t offset, size_t length) {
+void StartWriteback(int file, uint64_t offset, size_t length) {
 #ifdef SYNC_FILE_RANGE_WRITE
   sync_file_range(file, static_cast<off_t>(offset), static_cast<off_t>(length),
                   SYNC_FILE_RANGE_WRITE);
@@ -122,8 +122,25 @@ FileVersion VersionOf(const struct stat& status) {
   return version;
 }
 
+bool ReadAt(int file, uint64_t offset, size_t length, char* into) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t count;
+    if (FaultFires(FaultPoint::kRead)) {
+      errno = EIO;
+      count = -1;
+    } else {
+      count = pread(file, into + done, length - done, static_cast<off_t>(offset + done));
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    done += static_cast<size_t>(count);
+  }
+  return true;
+}
+
 // Writes every byte of text to the open file, going on after short writes.
-bool WriteAll(int file, std::string_view text) {
+bool WriteAll(int file, std::string_view text, uint64_t at) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t count;
@@ -135,7 +152,7 @@ bool WriteAll(int file, std::string_view text) {
     }
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return false;
-    StartWriteback(file, done, static_cast<size_t>(count));
+    StartWriteback(file, at + done, static_cast<size_t>(count));
     done += static_cast<size_t>(count);
   }
   return true;

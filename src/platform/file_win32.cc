@@ -127,6 +127,24 @@ bool ReadExactly(HANDLE file, LONGLONG length, size_t spareCapacity, std::string
   return true;
 }
 
+bool ReadAt(HANDLE file, uint64_t offset, size_t length, char* into) {
+  size_t done = 0;
+  while (done < length) {
+    if (FaultFires(FaultPoint::kRead)) {
+      SetLastError(ERROR_READ_FAULT);
+      return false;
+    }
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    DWORD count = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min(length - done, kLargestTransfer));
+    if (!ReadFile(file, into + done, wanted, &count, &at) || count == 0) return false;
+    done += count;
+  }
+  return true;
+}
+
 // Writes every byte of text to the open file, going on after short writes.
 bool WriteAll(HANDLE file, std::string_view text) {
   size_t done = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <optional>
@@ -49,14 +50,15 @@ std::optional<LeftoverCopyFate> FinishRewriteFrom(const RewriteCopy& copy, const
     if (finish) RemoveCopy(copy);
     return std::nullopt;
   }
-  bytes.clear();
+  // The record's parts are copied out: its bytes are not held beside the file's.
+  bytes = std::string();
   const int file = OpenExpectedFile(target, O_RDONLY, status);
   if (file < 0) return LeftoverCopyFate::kCannotFinish;
   struct stat before;
   std::string current;
-  const bool sameFile = record.volume == static_cast<uint64_t>(status.st_dev) &&
-                        record.index == static_cast<uint64_t>(status.st_ino) &&
-                        record.birth == BirthOf(file);
+  const bool sameFile = record.identity.volume == static_cast<uint64_t>(status.st_dev) &&
+                        record.identity.index == static_cast<uint64_t>(status.st_ino) &&
+                        record.identity.birth == BirthOf(file);
   const bool read = sameFile && fstat(file, &before) == 0 &&
                     before.st_size <= kLargestReadableLength &&
                     ReadExactly(file, before.st_size, 0, &current);
@@ -82,8 +84,9 @@ std::optional<LeftoverCopyFate> FinishRewriteFrom(const RewriteCopy& copy, const
   if (writable < 0) return LeftoverCopyFate::kCannotFinish;
   struct stat now;
   // Nobody may have written in between; the same check a replace makes.
+  const std::array<std::string_view, 2> newTail = NewTailPieces(record);
   const bool written = fstat(writable, &now) == 0 && VersionOf(now) == VersionOf(before) &&
-                       Overwrite(writable, record.newText);
+                       OverwriteFrom(writable, record.headLength, {newTail[0], newTail[1]});
   close(writable);
   if (!written) return LeftoverCopyFate::kCannotFinish;
   RemoveCopy(copy);

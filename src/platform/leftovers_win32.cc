@@ -5,6 +5,7 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,7 +30,7 @@ enum class RecordRead {
   kUnreadable,  // a record that cannot be read now
 };
 
-// The largest record: the largest readable old and new content, and its head.
+// The largest record: the largest readable old content and new bytes, and its head.
 constexpr LONGLONG kLargestRecordLength = 2 * kLargestReadableLength + kRewriteHeadLength;
 
 // Reads the record at path into *bytes, never through a link; a record of
@@ -88,9 +89,9 @@ LeftoverCopyFate FinishRewrite(const std::wstring& target, const RewriteRecord& 
   LeftoverCopyFate fate = LeftoverCopyFate::kCannotFinish;
   std::string current;
   FileVersion recorded;
-  recorded.volume = record.volume;
-  recorded.index = record.index;
-  recorded.indexHigh = record.birth;
+  recorded.volume = record.identity.volume;
+  recorded.index = record.identity.index;
+  recorded.indexHigh = record.identity.birth;
   if (!IsSameFile(opened, recorded) ||
       static_cast<LONGLONG>(opened.length) > kLargestReadableLength) {
     fate = LeftoverCopyFate::kChangedSince;
@@ -103,10 +104,12 @@ LeftoverCopyFate FinishRewrite(const std::wstring& target, const RewriteRecord& 
         fate = LeftoverCopyFate::kChangedSince;
         break;
       case RewriteState::kNotBegun:
-      case RewriteState::kPartlyWritten:
-        if (finish && writable && Overwrite(file, record.newText))
+      case RewriteState::kPartlyWritten: {
+        const std::array<std::string_view, 2> newTail = NewTailPieces(record);
+        if (finish && writable && OverwriteFrom(file, record.headLength, {newTail[0], newTail[1]}))
           fate = LeftoverCopyFate::kFinished;
         break;
+      }
     }
   }
   CloseHandle(file);
@@ -177,6 +180,8 @@ std::vector<LeftoverCopy> InterruptedRewrites(std::string_view path, bool finish
     if (finish) DeleteFileW(recordPath.c_str());
     return {};
   }
+  // The record's parts are copied out: its bytes are not held beside the file's.
+  bytes = std::string();
   copy.fate = FinishRewrite(target, record, finish);
   if (finish && copy.fate != LeftoverCopyFate::kCannotFinish) DeleteFileW(recordPath.c_str());
   return {copy};

@@ -507,12 +507,13 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, KeptIdentityTest, ::testing::ValuesIn(kKeptI
 TEST_F(IdentityTest, RewriteInPlaceThatFailedIsFinishedByTheNextRun) {
   WriteBytes(library, "old\r\n");
   ASSERT_EQ(link(library.c_str(), folder.Join("hard link").c_str()), 0);
-  // The complete new content is written first, then the file: the second write fails.
+  // The record is written first, then the file: the second write fails.
   ArmFault(FaultPoint::kWrite, 1);
   EXPECT_EQ(WriteWholeFile(library, "new\r\n"), kFileWriteFailed);
   RewriteRecord record;
   ASSERT_TRUE(DecodeRewriteRecord(ReadBytes(folder.Join("scenery.cfg.sceneryreg-new")), &record));
-  EXPECT_EQ(record.newText, "new\r\n");
+  const auto newTail = NewTailPieces(record);
+  EXPECT_EQ(std::string(newTail[0]) + std::string(newTail[1]), "new\r\n");
   EXPECT_EQ(ModeOf(folder.Join("scenery.cfg.sceneryreg-new")), 0600u);
   ClearFaults();
 
@@ -550,7 +551,7 @@ TEST_F(IdentityTest, RewriteInPlaceFailingBeforeTheFileIsTouchedLeavesItAndNoCop
     int skip;
     int32_t expected;
   } faults[] = {
-      {FaultPoint::kCreateTemporary, 0, kFileWriteFailed},  // the copy of the new content
+      {FaultPoint::kCreateTemporary, 0, kFileWriteFailed},  // the record
       {FaultPoint::kFlush, 0, kFileWriteFailed},
       {FaultPoint::kOpenForWrite, 0, kFileRefused},
   };
@@ -844,7 +845,7 @@ TEST_F(InstallerTest, LibraryInAFolderTheInstallerMayNotWriteIsEditedInPlace) {
 }
 
 TEST_F(InstallerTest, RewriteLeftHalfDoneIsFinishedByTheInstallersNextRun) {
-  // A run of the installer's ended after the copy of the new content was made.
+  // A run of the installer's ended after the record of its rewrite was made.
   const std::string firstEdit = std::string(kBaseLibrary) +
                                 "\r\n[Area.002]\r\nTitle=First\r\nLocal=First\r\nLayer=2\r\n";
   PlaceHomeFolder(home);

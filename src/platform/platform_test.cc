@@ -376,7 +376,7 @@ TEST_F(RewriteInPlaceTest, FailingBeforeTheFileIsTouchedLeavesItAndNoCopy) {
     FaultPoint point;
     int32_t expected;
   } faults[] = {
-      {FaultPoint::kCreateTemporary, kFileWriteFailed},  // the copy of the new content
+      {FaultPoint::kCreateTemporary, kFileWriteFailed},  // the record
       {FaultPoint::kWrite, kFileWriteFailed},
       {FaultPoint::kFlush, kFileWriteFailed},
       {FaultPoint::kClose, kFileWriteFailed},
@@ -404,6 +404,12 @@ TEST_F(RewriteInPlaceTest, FailingBeforeTheFileIsTouchedLeavesItAndNoCopy) {
   EXPECT_EQ(ReadBytes(library), "old\r\n");
 }
 
+// The new content from the record's head on.
+std::string NewTailOf(const RewriteRecord& record) {
+  const auto pieces = NewTailPieces(record);
+  return std::string(pieces[0]) + std::string(pieces[1]);
+}
+
 // The one record a rewrite in place left in the private folder, and its path.
 std::string OnlyCopyIn(const std::string& folder) {
   const std::string copies = ListFolder(folder);
@@ -421,15 +427,15 @@ TEST_F(RewriteInPlaceTest, RewriteLeftHalfDoneIsFinishedByTheNextRun) {
   ASSERT_NE(copy, "") << ListFolder(PrivateFolder());
   RewriteRecord record;
   ASSERT_TRUE(DecodeRewriteRecord(ReadBytes(copy), &record));
-  EXPECT_EQ(record.oldText, "old\r\n");
-  EXPECT_EQ(record.newText, "new\r\n");
+  EXPECT_EQ(record.oldTail, "old\r\n");
+  EXPECT_EQ(NewTailOf(record), "new\r\n");
   EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
 
   // A copy waiting to be put in place is not overwritten by another rewrite.
   ArmFault(FaultPoint::kFolderRefusesNewFile);
   EXPECT_EQ(WriteWholeFile(library, "other\r\n"), kFileWriteFailed);
   ASSERT_TRUE(DecodeRewriteRecord(ReadBytes(copy), &record));
-  EXPECT_EQ(record.newText, "new\r\n");
+  EXPECT_EQ(NewTailOf(record), "new\r\n");
   ClearFaultsKeepingHome();
 
   // Another file is not given this file's copy.
@@ -502,7 +508,8 @@ TEST_P(LaterChangeTest, RecordIsAppliedOnlyToTheStateItsRunLeft) {
   const std::string newText = "[Area.001]\r\nLayer=1\r\n";  // the second area removed
   WriteBytes(library, oldText);
   ArmFault(FaultPoint::kFolderRefusesNewFile);
-  ArmFault(FaultPoint::kWrite, 1);  // the record is written, the file is not
+  // The record is written, the file is not cut: a cut at the end is all this rewrite writes.
+  ArmFault(FaultPoint::kTruncate);
   ASSERT_EQ(WriteWholeFile(library, newText), kFileWriteFailed);
   ClearFaultsKeepingHome();
   ASSERT_NE(OnlyCopyIn(PrivateFolder()), "");

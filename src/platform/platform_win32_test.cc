@@ -396,7 +396,7 @@ TEST_F(Win32RewriteTest, LeftoverRecordFinishesTheRewriteItWasKeptFor) {
     const uint64_t index = FileIndexOf(library);
     if (c.failing == FaultPoint::kWrite) {
       LeaveRewriteHalfDone(c.newText,
-                           writesOf(EncodeRewriteRecord({0, 0, 0, c.oldText, c.newText}).size()) +
+                           writesOf(EncodeRewriteRecord({0, 0, 0}, c.oldText, c.newText).size()) +
                                c.writesInTheFile);
     } else {
       ArmFault(FaultPoint::kFolderRefusesNewFile);
@@ -695,8 +695,9 @@ TEST_F(Win32RewriteTest, RecordOfAFileWithAnotherHighFileIdIsNotApplied) {
   ASSERT_NE(record, "");
   RewriteRecord decoded;
   ASSERT_TRUE(DecodeRewriteRecord(ReadBytes(record), &decoded));
-  decoded.birth ^= 1;
-  WriteBytes(record, EncodeRewriteRecord(decoded));
+  RewriteIdentity another = decoded.identity;
+  another.birth ^= 1;
+  WriteBytes(record, EncodeRewriteRecord(another, "old\r\n", "new\r\n"));
   const std::vector<LeftoverCopy> found = FinishInterruptedRewrites(library);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].fate, LeftoverCopyFate::kChangedSince);

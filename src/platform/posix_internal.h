@@ -9,6 +9,7 @@
 #include <fcntl.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,13 @@ bool ReadExactly(int file, off_t length, size_t spareCapacity, std::string* text
 /// An empty text with room for capacity bytes, laid on huge pages where they fit.
 std::string ReadBuffer(size_t capacity);
 
-// Writes every byte of text to the open file, going on after short writes.
-bool WriteAll(int file, std::string_view text);
+// Reads exactly length bytes of the open file from offset on into into; false
+// when any read fails or the file ends early.
+bool ReadAt(int file, uint64_t offset, size_t length, char* into);
+
+// Writes every byte of text to the open file, going on after short writes; at
+// is where in the file the text begins.
+bool WriteAll(int file, std::string_view text, uint64_t at = 0);
 
 // Makes what was written to the open file durable.
 bool Flush(int file);
@@ -89,8 +95,9 @@ uint64_t BirthOf(int file);
 // Opens the target, which must be the file expected, to overwrite it; -1 on failure.
 int OpenForWriting(const PinnedPath& target, const struct stat& expected);
 
-// Overwrites the open file with exactly text and makes it durable.
-bool Overwrite(int file, std::string_view text);
+// Overwrites the open file from offset on with the pieces, one after another,
+// cuts it where they end and makes it durable.
+bool OverwriteFrom(int file, uint64_t offset, std::initializer_list<std::string_view> pieces);
 
 // The home folder of the user the run acts for, from the user database (never
 // from the environment); "" when it has none.

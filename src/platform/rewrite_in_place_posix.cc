@@ -1,9 +1,12 @@
 // Rewriting a file in place on Linux and other POSIX systems, for a file that
 // no new file can take the place of. rewrite_in_place_win32.cc is the same
-// procedure on Windows: both make a record of the file's identity and of its
-// content before and after durable first, check once more that the file is
-// the version that was read, overwrite it, and remove the record; a run ended
-// in the middle leaves the record for the next run (leftovers_*.cc).
+// procedure on Windows: both compare the file with the new content from both
+// ends (rewrite_record.h), make a record of the file's identity and of the
+// old content from the first difference on durable first, check once more
+// that the file is the version that was read, overwrite it from the first
+// difference on, cut it to its new length, make it durable, and remove the
+// record; a run ended in the middle leaves the record for the next run
+// (leftovers_*.cc).
 //
 // Where the two differ, they differ on purpose:
 // - When. Both rewrite a file with other names and one in a folder that takes
@@ -36,6 +39,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -57,10 +62,11 @@ void FlushFolderAt(const std::string& path) {
   close(folder);
 }
 
-// Writes the record into the copy as a new file and makes it durable; false
-// (and no file) when that fails, with *taken set when the folder takes no new
-// file or something (anyone's) has the name already.
-bool WriteCopy(const RewriteCopy& copy, std::string_view record, bool* taken) {
+// Writes the record into the copy as a new file (through writeRecord, given
+// the open file) and makes it durable; false (and no file) when that fails,
+// with *taken set when the folder takes no new file or something (anyone's)
+// has the name already.
+bool WriteCopy(const RewriteCopy& copy, const std::function<bool(int)>& writeRecord, bool* taken) {
   int file;
   if (!copy.ownFolder && FaultFires(FaultPoint::kFolderRefusesNewFile)) {
     errno = EACCES;
@@ -74,7 +80,7 @@ bool WriteCopy(const RewriteCopy& copy, std::string_view record, bool* taken) {
   }
   *taken = file < 0 && (errno == EACCES || errno == EPERM || errno == EEXIST);
   if (file < 0) return false;
-  const bool written = WriteAll(file, record) && Flush(file);
+  const bool written = writeRecord(file) && Flush(file);
   if (Close(file) && written) {
     fsync(copy.folder);
     return true;
@@ -115,10 +121,16 @@ int OpenForWriting(const PinnedPath& target, const struct stat& expected) {
   return OpenExpectedFile(target, O_RDWR, expected);
 }
 
-// Overwrites the open file with exactly text and makes it durable.
-bool Overwrite(int file, std::string_view text) {
-  return lseek(file, 0, SEEK_SET) == 0 && WriteAll(file, text) &&
-         ftruncate(file, static_cast<off_t>(text.size())) == 0 && Flush(file);
+bool OverwriteFrom(int file, uint64_t offset, std::initializer_list<std::string_view> pieces) {
+  if (lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+  uint64_t end = offset;
+  for (const std::string_view piece : pieces) {
+    if (!WriteAll(file, piece, end)) return false;
+    end += piece.size();
+  }
+  // Cut last, so that a shorter content leaves the old length until it is all written.
+  if (FaultFires(FaultPoint::kTruncate)) return false;
+  return ftruncate(file, static_cast<off_t>(end)) == 0 && Flush(file);
 }
 
 // Opens the user's private folder for the records of files rewritten in place,
@@ -159,37 +171,48 @@ void CloseCopyFolder(RewriteCopy* copy) {
 // Rewrites the file at target (status) in place, keeping everything but its
 // content: for a file with other names, one whose owner this user cannot give
 // a new file, one whose attributes a new file cannot take, or one in a folder
-// that takes no new file. A record of the file's identity and of its content
-// before and after is made durable first, beside the file or, where its
-// folder takes no new file of this user's (folderRefused tells it did
-// already), in the user's private folder, so that a run ended in the middle
-// leaves what the next run needs to finish the rewrite, and to know when not to.
+// that takes no new file. A record of the file's identity and of the old
+// content from the first difference on is made durable first, beside the file
+// or, where its folder takes no new file of this user's (folderRefused tells
+// it did already), in the user's private folder, so that a run ended in the
+// middle leaves what the next run needs to finish the rewrite, and to know
+// when not to. The start the two contents share is never written.
 FileErrorCode RewriteInPlace(const PinnedPath& target, const struct stat& status,
                              std::string_view text, const FileVersion* readVersion,
                              bool folderRefused) {
   const int file = OpenForWriting(target, status);
   if (file < 0) return kFileRefused;
   struct stat opened;
-  std::string oldText;
   if (fstat(file, &opened) != 0 || (readVersion != nullptr && VersionOf(opened) != *readVersion)) {
     close(file);
     return kFileChanged;
   }
-  if (opened.st_size > kLargestReadableLength || !ReadExactly(file, opened.st_size, 0, &oldText)) {
+  const ReadFileRange read = [file](uint64_t offset, size_t length, char* into) {
+    return ReadAt(file, offset, length, into);
+  };
+  RewritePlan plan;
+  if (opened.st_size > kLargestReadableLength ||
+      !PlanRewrite(static_cast<uint64_t>(opened.st_size), text, read, &plan)) {
     close(file);
     return kFileWriteFailed;
   }
-  std::string bytes = ReadBuffer(RewriteRecordLength(oldText, text));
-  AppendRewriteRecord(static_cast<uint64_t>(opened.st_dev), static_cast<uint64_t>(opened.st_ino),
-                      BirthOf(file), oldText, text, &bytes);
-  oldText = std::string();
+  const RewriteIdentity identity = {static_cast<uint64_t>(opened.st_dev),
+                                    static_cast<uint64_t>(opened.st_ino), BirthOf(file)};
+  const auto writeRecord = [&](int recordFile) {
+    uint64_t at = 0;
+    return WriteRewriteRecord(identity, plan, text, read, [&](std::string_view piece) {
+      const bool written = WriteAll(recordFile, piece, at);
+      at += piece.size();
+      return written;
+    });
+  };
 
   RewriteCopy copy;
   bool written = false;
   bool taken = folderRefused;
   if (!folderRefused) {
     copy = {target.folder, false, target.name + kRewriteSuffix, target.path + kRewriteSuffix};
-    written = WriteCopy(copy, bytes, &taken);
+    written = WriteCopy(copy, writeRecord, &taken);
   }
   if (!written && taken) {
     std::string privateFolder;
@@ -202,7 +225,7 @@ FileErrorCode RewriteInPlace(const PinnedPath& target, const struct stat& status
                          "no one else can reach. " + target.path + " has not been changed.\r\n");
       return kFileRefused;
     }
-    written = WriteCopy(copy, bytes, &taken);
+    written = WriteCopy(copy, writeRecord, &taken);
   }
   // A rewrite that failed half-way keeps its copy: the next run puts it in place.
   FileErrorCode outcome = kFileWriteFailed;
@@ -210,7 +233,8 @@ FileErrorCode RewriteInPlace(const PinnedPath& target, const struct stat& status
   if (written && !StillTheVersionRead(target, readVersion)) {
     outcome = kFileChanged;
     RemoveCopy(copy);
-  } else if (written && Overwrite(file, text)) {
+  } else if (written && OverwriteFrom(file, plan.headLength,
+                                     {text.substr(static_cast<size_t>(plan.headLength))})) {
     outcome = kFileOk;
     RemoveCopy(copy);
   }
@@ -220,4 +244,3 @@ FileErrorCode RewriteInPlace(const PinnedPath& target, const struct stat& status
 }
 
 }  // namespace posix_system
-

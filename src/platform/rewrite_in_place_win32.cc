@@ -8,6 +8,8 @@
 
 #include <knownfolders.h>
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -23,9 +25,9 @@ namespace win32_system {
 
 namespace {
 
-// Makes the record of a rewrite in place durable at path; false, and nothing
-// made, when it cannot be.
-bool WriteRecord(const std::wstring& path, std::string_view bytes) {
+// Makes the record of a rewrite in place durable at path, its bytes written
+// by writeContent into the open file; false, and nothing made, when it cannot be.
+bool WriteRecord(const std::wstring& path, const std::function<bool(HANDLE)>& writeContent) {
   HANDLE file = INVALID_HANDLE_VALUE;
   // One there already belongs to a rewrite that could not be finished: it is not overwritten.
   if (!FaultFires(FaultPoint::kCreateTemporary)) {
@@ -33,27 +35,34 @@ bool WriteRecord(const std::wstring& path, std::string_view bytes) {
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   }
   if (file == INVALID_HANDLE_VALUE) return false;
-  const bool written = WriteAll(file, bytes) && Flush(file);
+  const bool written = writeContent(file) && Flush(file);
   if (Close(file) && written) return true;
   DeleteFileW(path.c_str());
   return false;
 }
 
 // Rewrites the open file, whose version is opened, with text, keeping a record
-// of the rewrite at recordPath while it overwrites the file.
+// of the rewrite at recordPath while it overwrites the file from the first
+// difference on.
 FileErrorCode RewriteOpenFile(HANDLE file, const FileVersion& opened,
                               const std::wstring& target, const std::wstring& recordPath,
                               std::string_view text, const FileVersion* readVersion) {
-  std::string oldText;
+  const ReadFileRange read = [file](uint64_t offset, size_t length, char* into) {
+    return ReadAt(file, offset, length, into);
+  };
+  RewritePlan plan;
   if (static_cast<LONGLONG>(opened.length) > kLargestReadableLength ||
-      !ReadExactly(file, static_cast<LONGLONG>(opened.length), 0, &oldText)) {
+      !PlanRewrite(opened.length, text, read, &plan)) {
     return kFileUnreadable;
   }
-  std::string record;
   // The high half of a 128-bit file ID tells the file from others of the same low half.
-  AppendRewriteRecord(opened.volume, opened.index, opened.indexHigh, oldText, text, &record);
-  oldText = std::string();
-  if (!WriteRecord(recordPath, record)) return kFileWriteFailed;
+  const RewriteIdentity identity = {opened.volume, opened.index, opened.indexHigh};
+  const auto writeContent = [&](HANDLE recordFile) {
+    return WriteRewriteRecord(identity, plan, text, read, [recordFile](std::string_view piece) {
+      return WriteAll(recordFile, piece);
+    });
+  };
+  if (!WriteRecord(recordPath, writeContent)) return kFileWriteFailed;
   // The old content in the record must be what the file holds when it is overwritten: a
   // writer that takes no lock may have changed it since it was read.
   FileVersion now;
@@ -63,7 +72,8 @@ FileErrorCode RewriteOpenFile(HANDLE file, const FileVersion& opened,
     return kFileChanged;
   }
   // Cut short, the rewrite is finished by the next run from the record, which stays.
-  if (!Overwrite(file, text)) return kFileWriteFailed;
+  if (!OverwriteFrom(file, plan.headLength, {text.substr(static_cast<size_t>(plan.headLength))}))
+    return kFileWriteFailed;
   DeleteFileW(recordPath.c_str());
   return kFileOk;
 }
@@ -146,19 +156,27 @@ HANDLE OpenForRewrite(const std::wstring& path, FileVersion* opened) {
   return file;
 }
 
-// Overwrites the open file with exactly text and makes it durable.
-bool Overwrite(HANDLE file, std::string_view text) {
-  const LARGE_INTEGER start = {};
-  return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && WriteAll(file, text) &&
-         SetEndOfFile(file) && Flush(file);
+bool OverwriteFrom(HANDLE file, uint64_t offset, std::initializer_list<std::string_view> pieces) {
+  LARGE_INTEGER start;
+  start.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
+  for (const std::string_view piece : pieces) {
+    if (!WriteAll(file, piece)) return false;
+  }
+  // Cut last, so that a shorter content leaves the old length until it is all written.
+  if (FaultFires(FaultPoint::kTruncate)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  return SetEndOfFile(file) && Flush(file);
 }
 
 // Rewrites the file at target in place, keeping everything but its content:
 // for a file with other names, which a replace would split, one that may be
 // written but not deleted, or one in a folder that takes no new file. A record
-// of the file's identity, old and new content is made durable in the user's
-// private folder first, so that a run ended in the middle leaves it for the
-// next run to finish the rewrite.
+// of the file's identity and of the old content from the first difference on
+// is made durable in the user's private folder first, so that a run ended in
+// the middle leaves it for the next run to finish the rewrite.
 FileErrorCode RewriteInPlace(const std::wstring& target, const FileVersion& identity,
                              std::string_view text, const FileVersion* readVersion) {
   const std::wstring folder = PrivateFolder(true);

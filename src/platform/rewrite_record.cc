@@ -3,12 +3,32 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
-// The head: the mark, then seven little-endian 64-bit numbers.
-constexpr std::string_view kMark = "sceneryreg-rewrite-1";
-static_assert(kMark.size() + size_t{7} * 8 == kRewriteHeadLength);
+// The head: the mark, then nine little-endian 64-bit numbers at these places.
+constexpr std::string_view kMark = "sceneryreg-rewrite-2";
+constexpr size_t kVolumeAt = 20;
+constexpr size_t kIndexAt = 28;
+constexpr size_t kBirthAt = 36;
+constexpr size_t kNewLengthAt = 44;
+constexpr size_t kHeadLengthAt = 52;
+constexpr size_t kOldLengthAt = 60;
+constexpr size_t kCutLengthAt = 68;
+constexpr size_t kInsertedLengthAt = 76;
+constexpr size_t kHeadChecksumAt = 84;
+static_assert(kHeadChecksumAt + 8 == kRewriteHeadLength);
+constexpr size_t kChecksumLength = 8;
+
+// Earlier versions kept the whole new content and the old from where it first differed, after
+// a head of 76 bytes: the mark, the volume, index and birth, the new length, the length of the
+// start the two share, the length of the old content kept, and a checksum of what follows.
+constexpr std::string_view kEarlierMark = "sceneryreg-rewrite-1";
+constexpr size_t kEarlierHeadLength = 76;
+
+// The file is compared with the new content a piece of this size at a time.
+constexpr size_t kComparePiece = size_t{1} << 20;
 
 // 64-bit FNV-1a of the units (bytes or UTF-16 units), each taken as unsigned.
 template <typename Unit>
@@ -20,23 +40,85 @@ uint64_t Fnv1a(std::basic_string_view<Unit> units) {
   return hash;
 }
 
-// A record cut short or damaged fails it; no one is expected to forge one, since only a
-// record of the running user's own is ever read. It goes on from hash, so that pieces
-// checked one after another give what the whole gives. Eight bytes a step, in the machine's byte
-// order (a record is read where it was written): a library's record is checked in a few
-// milliseconds, where a byte a step took tens.
-uint64_t Checksum(std::string_view bytes, uint64_t hash = 0xcbf29ce484222325) {
+uint64_t WordAt(const char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+// The checksum of earlier versions' records, which goes on from hash: eight bytes a step, in
+// the machine's byte order.
+uint64_t EarlierChecksum(std::string_view bytes, uint64_t hash = 0xcbf29ce484222325) {
   size_t at = 0;
   for (; at + 8 <= bytes.size(); at += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + at, 8);
-    hash = (hash ^ word) * 0x9e3779b97f4a7c15;
+    hash = (hash ^ WordAt(bytes.data() + at)) * 0x9e3779b97f4a7c15;
     hash ^= hash >> 32;
   }
   for (; at < bytes.size(); ++at) {
     hash = (hash ^ static_cast<unsigned char>(bytes[at])) * 0x100000001b3;
   }
   return hash;
+}
+
+// A checksum of bytes handed over in pieces of any size, the same for any split. A record cut
+// short or damaged fails it, and so does a head of the file that was changed; no one is
+// expected to forge one, since only a record of the running user's own is ever read. Four
+// lanes take eight bytes each of every 32, in the machine's byte order (a record is read where
+// it was written), so that the processor works on them side by side: the head of a library
+// of 64 MiB is checked in a few milliseconds.
+class StreamChecksum {
+ public:
+  void Add(std::string_view bytes) {
+    length_ += bytes.size();
+    if (pendingLength_ > 0) {
+      const size_t taken = std::min(bytes.size(), kBlock - pendingLength_);
+      std::memcpy(pending_ + pendingLength_, bytes.data(), taken);
+      pendingLength_ += taken;
+      bytes.remove_prefix(taken);
+      if (pendingLength_ < kBlock) return;
+      AddBlock(pending_);
+      pendingLength_ = 0;
+    }
+    for (; bytes.size() >= kBlock; bytes.remove_prefix(kBlock)) AddBlock(bytes.data());
+    std::memcpy(pending_, bytes.data(), bytes.size());
+    pendingLength_ = bytes.size();
+  }
+
+  uint64_t Value() const {
+    uint64_t hash = length_ * kMultiplier;
+    for (const uint64_t lane : lanes_) {
+      hash = (hash ^ lane) * kMultiplier;
+      hash ^= hash >> 32;
+    }
+    for (size_t at = 0; at < pendingLength_; ++at) {
+      hash = (hash ^ static_cast<unsigned char>(pending_[at])) * 0x100000001b3;
+    }
+    return hash ^ (hash >> 29);
+  }
+
+ private:
+  static constexpr size_t kBlock = 32;
+  static constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15;
+
+  // Each step of a lane is one-to-one, so that a single changed word always shows.
+  void AddBlock(const char* block) {
+    for (size_t lane = 0; lane < 4; ++lane) {
+      uint64_t value = (lanes_[lane] ^ WordAt(block + 8 * lane)) * kMultiplier;
+      lanes_[lane] = value ^ (value >> 31);
+    }
+  }
+
+  uint64_t lanes_[4] = {0xcbf29ce484222325, 0x84222325cbf29ce4, 0x9ce484222325cbf2,
+                        0x2325cbf29ce48422};
+  char pending_[kBlock] = {};
+  size_t pendingLength_ = 0;
+  uint64_t length_ = 0;
+};
+
+uint64_t Checksum(std::string_view bytes) {
+  StreamChecksum checksum;
+  checksum.Add(bytes);
+  return checksum.Value();
 }
 
 // How many bytes the two texts begin with alike. Compared a block at a time with memcmp,
@@ -50,6 +132,21 @@ size_t SharedStartLength(std::string_view a, std::string_view b) {
   }
   while (at < shorter && a[at] == b[at]) ++at;
   return at;
+}
+
+// How many bytes the two texts end with alike.
+size_t SharedEndLength(std::string_view a, std::string_view b) {
+  constexpr size_t kBlock = 4096;
+  const size_t shorter = std::min(a.size(), b.size());
+  const char* aEnd = a.data() + a.size();
+  const char* bEnd = b.data() + b.size();
+  size_t same = 0;
+  while (same + kBlock <= shorter &&
+         std::memcmp(aEnd - same - kBlock, bEnd - same - kBlock, kBlock) == 0) {
+    same += kBlock;
+  }
+  while (same < shorter && *(aEnd - same - 1) == *(bEnd - same - 1)) ++same;
+  return same;
 }
 
 std::string NameOfPathHash(uint64_t pathHash) {
@@ -74,35 +171,146 @@ uint64_t NumberAt(std::string_view bytes, size_t at) {
   return number;
 }
 
+// A stretch of a record's bytes: from memory, or length bytes of the file from fileOffset on.
+struct RecordPart {
+  bool fromFile = false;
+  std::string_view bytes;
+  uint64_t fileOffset = 0;
+  uint64_t length = 0;
+};
+
+// The record's bytes from `from` to `to` (within one piece): *gathered points at them where
+// they lie in one part in memory, and otherwise into *buffer, which receives them.
+bool GatherRecordBytes(const std::vector<RecordPart>& parts, uint64_t from, uint64_t to,
+                       const ReadFileRange& read, std::string* buffer,
+                       std::string_view* gathered) {
+  buffer->clear();
+  uint64_t partStart = 0;
+  for (const RecordPart& part : parts) {
+    const uint64_t partEnd = partStart + part.length;
+    if (partEnd > from && partStart < to) {
+      const size_t offset = static_cast<size_t>(std::max(from, partStart) - partStart);
+      const size_t length = static_cast<size_t>(std::min(to, partEnd) - partStart) - offset;
+      if (!part.fromFile && partStart <= from && to <= partEnd) {
+        *gathered = part.bytes.substr(offset, length);
+        return true;
+      }
+      if (!part.fromFile) {
+        buffer->append(part.bytes.substr(offset, length));
+      } else {
+        const size_t at = buffer->size();
+        buffer->resize(at + length);
+        if (!read(part.fileOffset + offset, length, buffer->data() + at)) return false;
+      }
+    }
+    partStart = partEnd;
+  }
+  *gathered = *buffer;
+  return true;
+}
+
 }  // namespace
 
-size_t RewriteRecordLength(std::string_view oldText, std::string_view newText) {
-  return kRewriteHeadLength + newText.size() + oldText.size() - SharedStartLength(oldText, newText);
+bool PlanRewrite(uint64_t oldLength, std::string_view newText, const ReadFileRange& read,
+                 RewritePlan* plan) {
+  const uint64_t shorter = std::min<uint64_t>(oldLength, newText.size());
+  std::string piece(static_cast<size_t>(std::min<uint64_t>(kComparePiece, shorter)), '\0');
+  StreamChecksum head;
+  uint64_t headLength = 0;
+  while (headLength < shorter) {
+    const size_t length =
+        static_cast<size_t>(std::min<uint64_t>(kComparePiece, shorter - headLength));
+    if (!read(headLength, length, piece.data())) return false;
+    const std::string_view old(piece.data(), length);
+    const size_t same =
+        SharedStartLength(old, newText.substr(static_cast<size_t>(headLength), length));
+    head.Add(old.substr(0, same));
+    headLength += same;
+    if (same < length) break;
+  }
+  // The shared end lies beyond the head in both contents.
+  const uint64_t room = shorter - headLength;
+  uint64_t endLength = 0;
+  while (endLength < room) {
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(kComparePiece, room - endLength));
+    if (!read(oldLength - endLength - length, length, piece.data())) return false;
+    const size_t newAt = newText.size() - static_cast<size_t>(endLength) - length;
+    const size_t same =
+        SharedEndLength(std::string_view(piece.data(), length), newText.substr(newAt, length));
+    endLength += same;
+    if (same < length) break;
+  }
+  *plan = RewritePlan{oldLength, headLength, head.Value(), endLength};
+  return true;
 }
 
-void AppendRewriteRecord(uint64_t volume, uint64_t index, uint64_t birth, std::string_view oldText,
-                         std::string_view newText, std::string* bytes) {
-  // The old content is kept from where it first differs from the new: the start they share is
-  // in the new content already, and an addition shares all of the old.
-  const size_t shared = SharedStartLength(oldText, newText);
-  const std::string_view oldRest = oldText.substr(shared);
-  bytes->reserve(bytes->size() + kRewriteHeadLength + newText.size() + oldRest.size());
-  *bytes += kMark;
-  AppendNumber(bytes, volume);
-  AppendNumber(bytes, index);
-  AppendNumber(bytes, birth);
-  AppendNumber(bytes, newText.size());
-  AppendNumber(bytes, shared);
-  AppendNumber(bytes, oldRest.size());
-  AppendNumber(bytes, Checksum(oldRest, Checksum(newText)));
-  *bytes += newText;
-  *bytes += oldRest;
+bool WriteRewriteRecord(const RewriteIdentity& identity, const RewritePlan& plan,
+                        std::string_view newText, const ReadFileRange& read,
+                        const WriteRecordPiece& write) {
+  const size_t headLength = static_cast<size_t>(plan.headLength);
+  const size_t sharedEndLength = static_cast<size_t>(plan.sharedEndLength);
+  const uint64_t oldTailLength = plan.oldLength - plan.headLength;
+  const std::string_view inserted =
+      newText.substr(headLength, newText.size() - headLength - sharedEndLength);
+  const std::string_view sharedEnd = newText.substr(newText.size() - sharedEndLength);
+
+  std::string head(kMark);
+  for (const uint64_t number :
+       {identity.volume, identity.index, identity.birth, uint64_t{newText.size()}, plan.headLength,
+        plan.oldLength, oldTailLength - plan.sharedEndLength, uint64_t{inserted.size()},
+        plan.headChecksum}) {
+    AppendNumber(&head, number);
+  }
+  // The old tail: its cut read from the file, its end the same bytes as the new content's end.
+  const std::vector<RecordPart> parts = {
+      {false, head, 0, head.size()},
+      {true, {}, plan.headLength, oldTailLength - plan.sharedEndLength},
+      {false, sharedEnd, 0, sharedEnd.size()},
+      {false, inserted, 0, inserted.size()},
+  };
+  uint64_t bodyEnd = 0;
+  for (const RecordPart& part : parts) bodyEnd += part.length;
+  const uint64_t recordEnd = bodyEnd + kChecksumLength;
+
+  StreamChecksum checksum;
+  std::string buffer;
+  std::string trailer;
+  for (uint64_t start = 0; start < recordEnd; start += kRewritePiece) {
+    const uint64_t end = std::min<uint64_t>(start + kRewritePiece, recordEnd);
+    std::string_view piece;
+    if (!GatherRecordBytes(parts, std::min(start, bodyEnd), std::min(end, bodyEnd), read, &buffer,
+                           &piece)) {
+      return false;
+    }
+    checksum.Add(piece);
+    if (end > bodyEnd) {
+      // The checksum closes the record, once every byte before it is counted.
+      if (trailer.empty()) AppendNumber(&trailer, checksum.Value());
+      if (piece.data() != buffer.data()) buffer.assign(piece);
+      const uint64_t trailerFrom = std::max(start, bodyEnd) - bodyEnd;
+      buffer.append(trailer.substr(static_cast<size_t>(trailerFrom),
+                                   static_cast<size_t>(end - bodyEnd - trailerFrom)));
+      piece = buffer;
+    }
+    if (!write(piece)) return false;
+  }
+  return true;
 }
 
-std::string EncodeRewriteRecord(const RewriteRecord& record) {
+std::string EncodeRewriteRecord(const RewriteIdentity& identity, std::string_view oldText,
+                                 std::string_view newText) {
+  const ReadFileRange read = [oldText](uint64_t offset, size_t length, char* into) {
+    if (offset > oldText.size() || length > oldText.size() - offset) return false;
+    std::memcpy(into, oldText.data() + offset, length);
+    return true;
+  };
+  RewritePlan plan;
   std::string bytes;
-  AppendRewriteRecord(record.volume, record.index, record.birth, record.oldText, record.newText,
-                      &bytes);
+  PlanRewrite(oldText.size(), newText, read, &plan);
+  WriteRewriteRecord(identity, plan, newText, read, [&bytes](std::string_view piece) {
+    bytes += piece;
+    return true;
+  });
   return bytes;
 }
 
@@ -116,49 +324,108 @@ std::string RewriteRecordName(std::u16string_view pathUnits) {
 
 bool LooksLikeRewriteRecord(std::string_view bytes) {
   // A record cut within its mark, or before any byte of it, is one still.
-  return bytes.size() < kMark.size() ? kMark.substr(0, bytes.size()) == bytes
-                                     : bytes.substr(0, kMark.size()) == kMark;
+  const auto begins = [bytes](std::string_view mark) {
+    return bytes.size() < mark.size() ? mark.substr(0, bytes.size()) == bytes
+                                      : bytes.substr(0, mark.size()) == mark;
+  };
+  return begins(kMark) || begins(kEarlierMark);
 }
 
-bool DecodeRewriteRecord(std::string_view bytes, RewriteRecord* record) {
-  if (!LooksLikeRewriteRecord(bytes) || bytes.size() < kRewriteHeadLength) return false;
-  const std::string_view content = bytes.substr(kRewriteHeadLength);
-  const size_t numbers = kMark.size();
-  const uint64_t newLength = NumberAt(bytes, numbers + 24);
-  const uint64_t shared = NumberAt(bytes, numbers + 32);
-  const uint64_t oldRestLength = NumberAt(bytes, numbers + 40);
+namespace {
+
+bool DecodeEarlierRecord(std::string_view bytes, RewriteRecord* record) {
+  if (bytes.size() < kEarlierHeadLength) return false;
+  const std::string_view content = bytes.substr(kEarlierHeadLength);
+  const uint64_t newLength = NumberAt(bytes, 44);
+  const uint64_t shared = NumberAt(bytes, 52);
+  const uint64_t oldRestLength = NumberAt(bytes, 60);
   if (newLength > content.size() || oldRestLength != content.size() - newLength ||
       shared > newLength) {
     return false;
   }
-  if (Checksum(content.substr(newLength), Checksum(content.substr(0, newLength))) !=
-      NumberAt(bytes, numbers + 48)) {
-    return false;
-  }
-  record->volume = NumberAt(bytes, numbers);
-  record->index = NumberAt(bytes, numbers + 8);
-  record->birth = NumberAt(bytes, numbers + 16);
-  record->newText.assign(content.substr(0, newLength));
-  record->oldText.assign(content.substr(0, shared));
-  record->oldText.append(content.substr(newLength));
+  const std::string_view newText = content.substr(0, static_cast<size_t>(newLength));
+  const std::string_view oldRest = content.substr(static_cast<size_t>(newLength));
+  if (EarlierChecksum(oldRest, EarlierChecksum(newText)) != NumberAt(bytes, 68)) return false;
+  // The old rest is replaced whole by the new content from the shared start on.
+  record->identity = {NumberAt(bytes, kVolumeAt), NumberAt(bytes, kIndexAt),
+                      NumberAt(bytes, kBirthAt)};
+  record->headLength = shared;
+  record->headChecksum = Checksum(newText.substr(0, static_cast<size_t>(shared)));
+  record->oldTail.assign(oldRest);
+  record->cutLength = oldRest.size();
+  record->inserted.assign(newText.substr(static_cast<size_t>(shared)));
   return true;
 }
 
+}  // namespace
+
+bool DecodeRewriteRecord(std::string_view bytes, RewriteRecord* record) {
+  if (bytes.substr(0, kEarlierMark.size()) == kEarlierMark) {
+    return DecodeEarlierRecord(bytes, record);
+  }
+  if (bytes.substr(0, kMark.size()) != kMark || bytes.size() < kRewriteHeadLength + kChecksumLength)
+    return false;
+  const uint64_t bodyLength = bytes.size() - kRewriteHeadLength - kChecksumLength;
+  const uint64_t newLength = NumberAt(bytes, kNewLengthAt);
+  const uint64_t headLength = NumberAt(bytes, kHeadLengthAt);
+  const uint64_t oldLength = NumberAt(bytes, kOldLengthAt);
+  const uint64_t cutLength = NumberAt(bytes, kCutLengthAt);
+  const uint64_t insertedLength = NumberAt(bytes, kInsertedLengthAt);
+  if (headLength > oldLength) return false;
+  const uint64_t oldTailLength = oldLength - headLength;
+  if (oldTailLength > bodyLength || insertedLength != bodyLength - oldTailLength ||
+      cutLength > oldTailLength || headLength > newLength ||
+      newLength - headLength != insertedLength + (oldTailLength - cutLength)) {
+    return false;
+  }
+  const size_t checked = bytes.size() - kChecksumLength;
+  if (Checksum(bytes.substr(0, checked)) != NumberAt(bytes, checked)) return false;
+  record->identity = {NumberAt(bytes, kVolumeAt), NumberAt(bytes, kIndexAt),
+                      NumberAt(bytes, kBirthAt)};
+  record->headLength = headLength;
+  record->headChecksum = NumberAt(bytes, kHeadChecksumAt);
+  record->oldTail.assign(bytes.substr(kRewriteHeadLength, static_cast<size_t>(oldTailLength)));
+  record->cutLength = cutLength;
+  record->inserted.assign(
+      bytes.substr(kRewriteHeadLength + static_cast<size_t>(oldTailLength),
+                   static_cast<size_t>(insertedLength)));
+  return true;
+}
+
+std::array<std::string_view, 2> NewTailPieces(const RewriteRecord& record) {
+  return {record.inserted,
+          std::string_view(record.oldTail).substr(static_cast<size_t>(record.cutLength))};
+}
+
 RewriteState StateAgainstRewrite(std::string_view current, const RewriteRecord& record) {
-  const std::string_view oldText = record.oldText;
-  const std::string_view newText = record.newText;
-  if (current == newText) return RewriteState::kDone;
-  if (current == oldText) return RewriteState::kNotBegun;
-  // The rewrite writes from the start and cuts the file to the new length last: before
-  // the cut the file is at least as long as the old content and no longer than both.
-  const size_t longest = std::max(oldText.size(), newText.size());
-  if (current.size() != newText.size() &&
-      (current.size() < oldText.size() || current.size() > longest)) {
+  // The rewrite never writes the head: it must be as it was.
+  if (current.size() < record.headLength ||
+      Checksum(current.substr(0, static_cast<size_t>(record.headLength))) != record.headChecksum) {
     return RewriteState::kChangedSince;
   }
-  for (size_t at = 0; at < current.size(); ++at) {
-    const bool isOld = at < oldText.size() && current[at] == oldText[at];
-    const bool isNew = at < newText.size() && current[at] == newText[at];
+  const std::string_view tail = current.substr(static_cast<size_t>(record.headLength));
+  const std::string_view oldTail = record.oldTail;
+  const std::array<std::string_view, 2> newTail = NewTailPieces(record);
+  const std::string_view inserted = newTail[0];
+  const std::string_view kept = newTail[1];
+  const size_t newTailLength = inserted.size() + kept.size();
+  const auto newByte = [inserted, kept](size_t at) {
+    return at < inserted.size() ? inserted[at] : kept[at - inserted.size()];
+  };
+  if (tail.size() == newTailLength && tail.substr(0, inserted.size()) == inserted &&
+      tail.substr(inserted.size()) == kept) {
+    return RewriteState::kDone;
+  }
+  if (tail == oldTail) return RewriteState::kNotBegun;
+  // The rewrite writes from the head on and cuts the file to the new length last: before
+  // the cut the file is at least as long as the old content and no longer than both.
+  const size_t longest = std::max(oldTail.size(), newTailLength);
+  if (tail.size() != newTailLength && (tail.size() < oldTail.size() || tail.size() > longest)) {
+    return RewriteState::kChangedSince;
+  }
+  for (size_t at = 0; at < tail.size(); ++at) {
+    const bool isOld = at < oldTail.size() && tail[at] == oldTail[at];
+    const bool isNew = at < newTailLength && tail[at] == newByte(at);
     if (!isOld && !isNew) return RewriteState::kChangedSince;
   }
   return RewriteState::kPartlyWritten;

@@ -1,39 +1,85 @@
 // The record a rewrite in place keeps while it overwrites a file: the file's
-// identity and its content before and after, so that a run ended in the middle
-// can be finished later, and only on the file in the state that run left it.
+// identity, and what a later run needs to tell how far the rewrite got and to
+// finish it, so that a run ended in the middle can be finished later, and only
+// on the file in the state that run left it. The rewrite leaves the start that
+// the old and the new content share as it stands, and the record keeps only a
+// checksum of it, the old content from the first difference on, and the new
+// bytes that take the place of a stretch of that old tail.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
-constexpr size_t kRewriteHeadLength = 76;
+/// The length of a record's head; the body and an eight-byte checksum follow.
+constexpr size_t kRewriteHeadLength = 92;
 
-struct RewriteRecord {
-  uint64_t volume = 0;   // the file's device or volume
-  uint64_t index = 0;    // its inode or file index
-  uint64_t birth = 0;    // what tells the file from a later one that got the same index: its
-                         // creation time and generation where the system keeps them; 0 if not
-  std::string oldText;   // the whole content before the rewrite
-  std::string newText;   // the whole content it is rewritten to
+/// The record is written in pieces of this many bytes, each one write.
+constexpr size_t kRewritePiece = size_t{4} << 20;
+
+/// What tells the file a record was kept for from any other.
+struct RewriteIdentity {
+  uint64_t volume = 0;  // the file's device or volume
+  uint64_t index = 0;   // its inode or file index
+  uint64_t birth = 0;   // what tells the file from a later one that got the same index: its
+                        // creation time and generation where the system keeps them; 0 if not
 };
 
-/// The bytes kept for the record: a head of kRewriteHeadLength bytes (a mark,
-/// the identity, the lengths and a checksum of the rest), then the new
-/// content, then the old from where it first differs from the new.
-std::string EncodeRewriteRecord(const RewriteRecord& record);
+/// Reads length bytes of the file being rewritten, from offset on, into into;
+/// false when they cannot be had.
+using ReadFileRange = std::function<bool(uint64_t offset, size_t length, char* into)>;
 
-/// EncodeRewriteRecord's bytes for the identity and the two contents, appended
-/// to *bytes, which the caller may have made room for (RewriteRecordLength):
-/// neither content is copied anywhere else.
-void AppendRewriteRecord(uint64_t volume, uint64_t index, uint64_t birth, std::string_view oldText,
-                         std::string_view newText, std::string* bytes);
+/// Writes the next bytes of a record; false when they cannot be written.
+using WriteRecordPiece = std::function<bool(std::string_view piece)>;
 
-/// The length of the record of a rewrite of oldText to newText.
-size_t RewriteRecordLength(std::string_view oldText, std::string_view newText);
+/// How a file's content is to be rewritten in place into a new content: the
+/// start both share, which is never written, and the end both share, which
+/// moves with the new length. What lies between is the old content's cut and
+/// the new content's insertion.
+struct RewritePlan {
+  uint64_t oldLength = 0;
+  uint64_t headLength = 0;       // the start the two share
+  uint64_t headChecksum = 0;     // of those bytes
+  uint64_t sharedEndLength = 0;  // the end the two share, beyond the head in both
+};
 
-/// The record in bytes that EncodeRewriteRecord made, whole and unaltered;
-/// false for anything else (a copy cut short, another file).
+/// Compares the file's oldLength bytes (read through read) with newText from
+/// both ends: one pass over the file, a piece at a time. False when a read fails.
+bool PlanRewrite(uint64_t oldLength, std::string_view newText, const ReadFileRange& read,
+                 RewritePlan* plan);
+
+/// Writes the record of the rewrite that plan describes, of the file with the
+/// identity, to newText, through write in pieces of kRewritePiece bytes: the
+/// old content from the head on is read from the file through read (where it
+/// is the new content's end, it is taken from newText). False when a read or a
+/// write fails.
+bool WriteRewriteRecord(const RewriteIdentity& identity, const RewritePlan& plan,
+                        std::string_view newText, const ReadFileRange& read,
+                        const WriteRecordPiece& write);
+
+/// The bytes WriteRewriteRecord writes for a rewrite of oldText to newText.
+std::string EncodeRewriteRecord(const RewriteIdentity& identity, std::string_view oldText,
+                                std::string_view newText);
+
+/// A record as a later run reads it.
+struct RewriteRecord {
+  RewriteIdentity identity;
+  uint64_t headLength = 0;    // the start of the file that the rewrite never writes
+  uint64_t headChecksum = 0;  // of those bytes as they were
+  std::string oldTail;        // the old content from headLength on
+  uint64_t cutLength = 0;     // how much of oldTail's start the new content drops
+  std::string inserted;       // the new bytes in its place
+};
+
+/// The new content from headLength on, in two pieces: the inserted bytes, then
+/// the old tail after the cut.
+std::array<std::string_view, 2> NewTailPieces(const RewriteRecord& record);
+
+/// The record in bytes that WriteRewriteRecord made, whole and unaltered, or
+/// one that earlier versions of the tool made (which kept the whole new
+/// content); false for anything else (a copy cut short, another file).
 bool DecodeRewriteRecord(std::string_view bytes, RewriteRecord* record);
 
 /// True when bytes begin like a record, whether or not the rest of it is whole:
@@ -59,6 +105,6 @@ enum class RewriteState {
 };
 
 /// The state of a file holding current against the record's rewrite. A write
-/// that was cut short leaves each byte either old or new, in any order the
-/// disk took them, and a length between the two.
+/// that was cut short leaves the head as it was, each byte after it either old
+/// or new, in any order the disk took them, and a length between the two.
 RewriteState StateAgainstRewrite(std::string_view current, const RewriteRecord& record);

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ bool IsFolder(HANDLE file);
 // Reads exactly length bytes from the start of the open file into *text, with
 // room for spareCapacity more; false when any read fails or the file ends early.
 bool ReadExactly(HANDLE file, LONGLONG length, size_t spareCapacity, std::string* text);
+
+// Reads exactly length bytes of the open file from offset on into into; false
+// when any read fails or the file ends early.
+bool ReadAt(HANDLE file, uint64_t offset, size_t length, char* into);
 
 // Writes every byte of text to the open file, going on after short writes.
 bool WriteAll(HANDLE file, std::string_view text);
@@ -77,8 +82,9 @@ std::wstring PrivateCopyName(const std::wstring& target);
 // the version of the file that the handle holds.
 HANDLE OpenForRewrite(const std::wstring& path, FileVersion* opened);
 
-// Overwrites the open file with exactly text and makes it durable.
-bool Overwrite(HANDLE file, std::string_view text);
+// Overwrites the open file from offset on with the pieces, one after another,
+// cuts it where they end and makes it durable.
+bool OverwriteFrom(HANDLE file, uint64_t offset, std::initializer_list<std::string_view> pieces);
 
 // True under wine, which takes other paths than Windows in places.
 bool RunningUnderWine();

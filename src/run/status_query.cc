@@ -107,7 +107,7 @@ bool IsLeftPartlyRewritten(const std::string& path) {
   for (const LeftoverCopy& copy : LookForInterruptedRewrites(path)) {
     if (copy.fate != LeftoverCopyFate::kCannotFinish) continue;
     WriteStandardError(path + " was left partly rewritten by a run of sceneryreg " +
-                       "that was ended in the middle (its new content is kept in " + copy.path +
+                       "that was ended in the middle (what finishes it is kept in " + copy.path +
                        "), so its state cannot be told; the next ADD or REMOVE finishes the " +
                        "rewrite.\r\n");
     return true;

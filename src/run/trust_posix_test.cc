@@ -139,14 +139,11 @@ TEST_P(ForeignCopyTest, IsNeverApplied) {
   ASSERT_EQ(chmod(simulator.c_str(), 01777), 0);
   struct stat status;
   ASSERT_EQ(stat(library.c_str(), &status), 0);
-  RewriteRecord record;
-  record.volume = status.st_dev;
-  record.index = status.st_ino;
-  record.oldText = kSampleLibrary;
-  record.newText = "[Area.001]\r\nTitle=Planted\r\nLocal=Planted\r\nLayer=1\r\n";
+  const RewriteIdentity identity = {status.st_dev, status.st_ino, 0};
   const std::string copy = library + ".sceneryreg-new";
   const std::string kept = foreign.viaLink || foreign.secondName ? root.Join("record") : copy;
-  WriteBytes(kept, EncodeRewriteRecord(record));
+  const std::string planted = "[Area.001]\r\nTitle=Planted\r\nLocal=Planted\r\nLayer=1\r\n";
+  WriteBytes(kept, EncodeRewriteRecord(identity, kSampleLibrary, planted));
   ASSERT_EQ(chown(kept.c_str(), foreign.owner, foreign.owner), 0);
   ASSERT_EQ(chmod(kept.c_str(), foreign.mode), 0);
   if (foreign.viaLink) {

@@ -134,10 +134,10 @@ bool ReportLeftoverCopies(const std::string& libraryPath) {
       case LeftoverCopyFate::kFinished:
         break;
       case LeftoverCopyFate::kChangedSince:
-        WriteStandardError(copy.path + " held the new content of " + libraryPath +
-                           " from a run of sceneryreg that was ended before it had written it, " +
-                           "but the library has been changed since: the copy was not applied, " +
-                           "and has been removed.\r\n");
+        WriteStandardError(copy.path + " held what a run of sceneryreg that was ended in the " +
+                           "middle needed to finish rewriting " + libraryPath + ", but the " +
+                           "library has been changed since: the record was not applied, and " +
+                           "has been removed.\r\n");
         break;
       case LeftoverCopyFate::kNotTrusted:
         WriteStandardError(copy.path + " is no record of an unfinished rewrite that this user " +
@@ -147,7 +147,7 @@ bool ReportLeftoverCopies(const std::string& libraryPath) {
       case LeftoverCopyFate::kCannotFinish:
         WriteStandardError(libraryPath + " was left partly rewritten by a run of sceneryreg " +
                            "that was ended in the middle, and the rewrite cannot be finished " +
-                           "now; its complete new content is kept in " + copy.path +
+                           "now; what it needs is kept in " + copy.path +
                            ". The library has not been changed.\r\n");
         editable = false;
         break;

@@ -20,7 +20,7 @@ bool HoldWithoutSharing(const std::string& path);
 /// Closes the file that HoldWithoutSharing opened.
 void ReleaseHeldFile();
 
-/// The folder where the tool keeps the new content of a file it rewrites in
+/// The folder where the tool keeps the record of a file it rewrites in
 /// place, when home stands for the user's own folder (PlaceHomeFolder).
 std::string PrivateCopyFolder(const std::string& home);
 

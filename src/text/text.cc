@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text/search.h"
-
 namespace {
 
 int32_t Length(std::string_view text) { return static_cast<int32_t>(text.size()); }
@@ -131,8 +129,11 @@ std::string GetField(std::string_view text, std::string_view delimiter, int32_t 
   int32_t field = 1;
   int32_t previous = 0;
   while (position <= length) {
-    position = FindText(position, text, delimiter);
-    if (position == 0) position = length + 1;
+    // The leftmost delimiter at or after position; an empty one is never found.
+    const size_t found = delimiter.empty()
+                             ? std::string_view::npos
+                             : text.find(delimiter, static_cast<size_t>(position) - 1);
+    position = found == std::string_view::npos ? length + 1 : static_cast<int32_t>(found) + 1;
     if (index == field || (position >= length && index == field + 1)) {
       result = MidText(text, previous + 1, position - previous - 1);
       position = length;

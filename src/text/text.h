@@ -2,7 +2,7 @@
 // from 1, with 0 for "not found": deliberate, since every position the editor
 // reports (and its messages' line numbers) is reckoned so. Nothing here
 // converts a character set: the only case mapping raises "a" to "z". The
-// searches have a file of their own, search.h.
+// searches stand on these, in a file of their own (search.h).
 #pragma once
 
 #include <cstdint>

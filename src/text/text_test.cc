@@ -160,6 +160,11 @@ TEST(GetFieldTest, FieldsAtTheEdges) {
       {"abc", ".", 1, "abc"},
       {"abc", ".", 2, "abc"},
       {"abc", "", 1, "abc"},          // an empty delimiter never matches
+      // A longer delimiter: the search goes on one byte after the start of the one found,
+      // so a later field begins with the rest of it.
+      {"a::b::c", "::", 2, ":b"},
+      {"a::b", "::", 3, ":b"},
+      {"a", "::", 1, "a"},            // longer than the text
   };
   for (const FieldCase& c : cases) {
     EXPECT_EQ(GetField(c.text, c.delimiter, c.index), c.expected)
