@@ -416,4 +416,49 @@ TEST_F(PackageUpdateTest, EitherFileLockedByAnotherRunLeavesBothAlone) {
   }
 }
 
+// A notice waits for a person: it is shown only once the locks on both files are released, so
+// that a notice nobody answers keeps no other run out of either.
+TEST_F(PackageUpdateTest, NoticeIsShownOnlyOnceBothLocksAreReleased) {
+  const struct {
+    const char* what;
+    const char* mode;
+    FaultPoint point;
+    int skip;  // calls that pass before the one that fails
+  } failures[] = {
+      {"ADD: a file cannot be read", "ADD", FaultPoint::kRead, 0},
+      {"ADD: add-ons.cfg cannot be written back", "ADD", FaultPoint::kWrite, 2},
+      {"REMOVE: a file cannot be read", "REMOVE", FaultPoint::kRead, 0},
+      {"STATUS: a file cannot be read", "STATUS", FaultPoint::kRead, 0},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.what);
+    fs::remove(XmlPath());
+    fs::remove(BackupPath());
+    const bool adds = failure.mode == std::string("ADD");
+    const std::string list = Other("0", "Mesh") + (adds ? "" : Section("1"));
+    WriteBytes(ListPath(), list);
+    const std::string before = Files();
+    int notices = 0;
+    bool lockedAtTheNotice = false;
+    SetNoticeHook([&] {
+      ++notices;
+      for (const std::string& path : {ListPath(), LibraryPath()}) {
+        EditLock other;
+        lockedAtTheNotice |= LockForEditing(path, &other) != kFileOk || !other.held();
+      }
+    });
+    ShortenEditLockWait(50);
+    ArmFault(failure.point, failure.skip);
+    std::string line;
+    EXPECT_EQ(failure.mode == std::string("STATUS") ? Status(&line) : Run(failure.mode), 1);
+    ClearFaults();
+    EXPECT_EQ(notices, 1);
+    EXPECT_FALSE(lockedAtTheNotice);
+    if (failure.point == FaultPoint::kRead) {
+      EXPECT_EQ(Files(), before);
+    }
+    EXPECT_EQ(ReadBytes(ListPath()), list);
+  }
+}
+
 }  // namespace
