@@ -1,6 +1,7 @@
 #include "run/package_update.h"
 
 #include <string>
+#include <string_view>
 
 #include "library/addon_xml.h"
 #include "library/edit_outcome.h"
@@ -10,6 +11,7 @@
 #include "run/notices.h"
 #include "run/one_registration.h"
 #include "run/package_files.h"
+#include "run/simulators.h"
 #include "text/text.h"
 
 namespace {
@@ -53,13 +55,39 @@ AddOnXml LookAtAddOnXml(const PackageFiles& files, const PackageDetails& details
   return AddOnXml::kPresent;
 }
 
+// Why add-on.xml must stay for another Prepar3D, whose add-ons.cfg still lists the product
+// folder as a package or cannot be read to tell; "" when none needs it. One add-on.xml serves
+// the product in all of them.
+std::string WhyAnotherSimulatorKeepsTheXml(const UpdateRequest& request,
+                                           const PackageFiles& files,
+                                           const PackageDetails& details) {
+  for (const std::string_view simulator : PackageSimulatorNames()) {
+    if (simulator == request.packageSimulator) continue;
+    const std::string folder = FindSimulatorLibrary(simulator).folder;
+    if (folder.empty()) continue;
+    const std::string list = folder + std::string(FolderSeparator()) + "add-ons.cfg";
+    if (list == files.list || !AnythingAtPath(list)) continue;
+    const FileText read = ReadWholeFile(list, 0);
+    if (read.code != kFileOk) return list + " cannot be read to tell whether it lists the package";
+    if (FindPackage(ReadPackageList(read.text), details.title, details.listed).path >= 0) {
+      return "the package is listed in " + list + " too";
+    }
+  }
+  return "";
+}
+
 // Deletes the product folder's add-on.xml when it is what ADD writes for the product and no
-// package names the folder any more.
-void DeleteWrittenAddOnXml(const PackageFiles& files, const PackageDetails& details,
-                           const std::string& listText) {
+// package names the folder any more, in this simulator's list or another's.
+void DeleteWrittenAddOnXml(const UpdateRequest& request, const PackageFiles& files,
+                           const PackageDetails& details, const std::string& listText) {
   if (FindPackage(ReadPackageList(listText), details.title, details.listed).path >= 0) return;
   const FileText read = ReadWholeFile(files.addOnXml, 0);
   if (read.code != kFileOk || !IsWrittenAddOnXml(read.text, details.title, details.full)) return;
+  if (const std::string why = WhyAnotherSimulatorKeepsTheXml(request, files, details);
+      !why.empty()) {
+    WriteStandardError(files.addOnXml + " stays in the product folder: " + why + ".\r\n");
+    return;
+  }
   if (DeleteFileHolding(files.addOnXml, read.text) == kFileWriteFailed) {
     WriteStandardError(files.addOnXml + ", which sceneryreg wrote for the package, could not " +
                        "be deleted; it is left in the product folder.\r\n");
@@ -171,7 +199,7 @@ FileErrorCode EditPackageList(const UpdateRequest& request, const PackageFiles& 
       return written;
     }
   }
-  if (!add) DeleteWrittenAddOnXml(files, details, edited);
+  if (!add) DeleteWrittenAddOnXml(request, files, details, edited);
   // Told only once the files hold what the message says.
   if (!decision.message.empty()) WriteStandardError(decision.message);
   return kFileOk;

@@ -114,6 +114,27 @@ for tool in "$@"; do
   expect "status" 1 "$status"
   [[ $err == *"is no add-on package's description"* ]] || fail "no reason: $err"
 
+  current="$tool: one add-on.xml serves the package in every Prepar3D that lists it"
+  p3d4="$drive_c/ProgramData/Lockheed Martin/Prepar3D v4"
+  mesh="$drive_c/Addons/Shared Mesh"
+  mkdir -p "$p3d4" "$mesh"
+  printf '%s' "$library" >"$p3d4/scenery.cfg"
+  cp "$p3d5/add-ons.cfg" "$work/list"
+  meshArgument=$(spelled "$mesh")
+  runTool pkg:P3Dv4 ADD "$meshArgument" 'Shared Mesh'
+  expect "status in v4" 0 "$status"
+  runTool pkg:P3Dv5 ADD "$meshArgument" 'Shared Mesh'
+  expect "status in v5" 0 "$status"
+  runTool pkg:P3Dv4 REMOVE "$meshArgument" 'Shared Mesh'
+  expect "status of the first REMOVE" 0 "$status"
+  [ -e "$mesh/add-on.xml" ] || fail "add-on.xml was deleted while Prepar3D v5 lists the package"
+  [[ $err == *"the package is listed in "*"Prepar3D v5"*"add-ons.cfg too"* ]] || fail "not told why it stays: $err"
+  runTool pkg:P3Dv5 REMOVE "$meshArgument" 'Shared Mesh'
+  expect "status of the last REMOVE" 0 "$status"
+  [ -e "$mesh/add-on.xml" ] && fail "the last REMOVE left add-on.xml"
+  cmp -s "$work/list" "$p3d5/add-ons.cfg" || fail "Prepar3D v5's add-ons.cfg is not as before"
+  rm -rf "$p3d4" "$mesh"
+
   current="$tool: refusals of the form"
   cp "$p3d5/add-ons.cfg" "$work/list"
   runTool pkg:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley' 'BELOW=Base'
