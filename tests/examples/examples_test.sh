@@ -111,11 +111,14 @@ buildInstaller() {
     exit 1
   fi
 }
-# One library, given at build time; and the simulators that LIST finds.
+# One library, given at build time; the simulators that LIST finds, Prepar3D v4 to v6 as add-on
+# packages; and those again with NO_PACKAGES.
 libraryBuild="$work/LibrarySetup.exe"
 listBuild="$work/ListSetup.exe"
+noPackagesBuild="$work/NoPackagesSetup.exe"
 buildInstaller "$libraryBuild" -DLIBRARY="$(winPath "$simulator")"
 buildInstaller "$listBuild"
+buildInstaller "$noPackagesBuild" -DNO_PACKAGES
 uninstallerFiles="./uninstall.exe "
 
 # install FOLDER: the installer $setup, silent, into the folder (/D= takes the rest of the command

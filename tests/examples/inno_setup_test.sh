@@ -67,8 +67,10 @@ buildInstaller() {
 }
 libraryBuild="$work/LibrarySetup.exe"
 listBuild="$work/ListSetup.exe"
+noPackagesBuild="$work/NoPackagesSetup.exe"
 buildInstaller LibrarySetup /DLibrary="$(winPath "$simulator")"
 buildInstaller ListSetup
+buildInstaller NoPackagesSetup /DNoPackages
 uninstallerFiles="./unins000.dat ./unins000.exe "
 
 # install FOLDER: the installer $setup, silent, into the folder, with its log beside it.
