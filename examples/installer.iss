@@ -7,19 +7,32 @@
 ; Which libraries:
 ;   - By default, each simulator that the product works with (Simulators below: FSX, FSX-SE,
 ;     P3Dv4, P3Dv5 and P3Dv6 in this example) and that "sceneryreg.exe LIST" finds on the machine:
-;     the product is added to each as sim:<name>, so that the tool itself finds the folder. A
-;     simulator the product does not work with is never touched, even when it is found.
-;   - With Library defined, that one library only, a folder or a sim:<name>:
+;     the product is added to each by the simulator's name, so that the tool itself finds the
+;     folder. Prepar3D v4 to v6 take it as an add-on package, the way their SDK recommends
+;     (pkg:<name>: the tool writes add-on.xml into the product folder and lists the folder in
+;     add-ons.cfg), the others in their scenery.cfg (sim:<name>); with NoPackages defined,
+;     Prepar3D v4 to v6 take it in scenery.cfg too. A simulator the product does not work with
+;     is never touched, even when it is found.
+;   - With Library defined, that one library only, a folder, a sim:<name> or a pkg:<name>:
 ;     iscc /DLibrary="{commonappdata}\Lockheed Martin\Prepar3D v4" installer.iss
-;     (or /DLibrary=sim:P3Dv4, or a #define Library below).
+;     (or /DLibrary=sim:P3Dv4, /DLibrary=pkg:P3Dv4, or a #define Library below).
+;   A product is registered once in each simulator: the tool ends an ADD with 98 when the same
+;   Prepar3D holds the product folder the other way (in scenery.cfg, or as a package). The
+;   installer then asks the tool (STATUS) whether the other way holds this product, as an
+;   earlier installation left it: if so, the product stays registered so, and the uninstaller
+;   removes it from there; if not, the user is told of the conflict as for any other 98.
 ;   The page "Scenery Library" shows one checkbox for each of those libraries, all ticked, and
 ;   says so when it found none; run silently, the installer takes them all. Where none is found,
 ;   the files are installed all the same. The installer keeps the libraries it ran ADD on in
 ;   scenery_libraries.txt in the product folder, and the uninstaller runs REMOVE on exactly those.
-;   Each library's backup: the tool writes scenery_beforeinstall.cfg only when the product folder
-;   has none, so with several libraries only the first would get one. Each sim:<name> library's
-;   backup is therefore kept as scenery_beforeinstall.<name>.cfg, and put back under the tool's
-;   name for each of its runs. A Library folder's backup keeps the tool's name.
+;   Each library's backup: the tool writes scenery_beforeinstall.cfg (add-ons_beforeinstall.cfg
+;   for a package) only when the product folder has none, so with several libraries only the
+;   first would get one. Each sim:<name> library's backup is therefore kept as
+;   scenery_beforeinstall.<name>.cfg, each pkg:<name> one's as add-ons_beforeinstall.<name>.cfg,
+;   and put back under the tool's name for each of its runs. A Library folder's backup keeps the
+;   tool's name. The add-on.xml in the product folder is the tool's: its REMOVE deletes the one
+;   its ADD wrote once that simulator's add-ons.cfg no longer names the folder, so the uninstaller
+;   never deletes it itself.
 ;
 ; Build:  iscc installer.iss
 ;   Beside this script: sceneryreg.exe, and a folder "Sunset Valley" that holds the product's
@@ -29,16 +42,18 @@
 ;   (without /SUPPRESSMSGBOXES the messages below still wait for a click). The log holds the
 ;   status of each run of sceneryreg. The uninstaller: unins000.exe in the install folder.
 ; Optional: /DStatusLog=<file> appends one line for each run of sceneryreg, the simulator's name
-;   for a sim:<name> library, the keyword, the status and what the script made of it
-;   ("ADD 0 registered", "FSX ADD 0 registered", "LIST 1 none"), for a deployment tool or a test
-;   that reads the outcome of a silent run.
+;   for a sim:<name> library (pkg:<name> for a package), the keyword, the status and what the
+;   script made of it ("ADD 0 registered", "FSX ADD 0 registered", "pkg:P3Dv5 ADD 98 conflict",
+;   "LIST 1 none"), for a deployment tool or a test that reads the outcome of a silent run.
 
 #ifndef Title
   #define Title "Sunset Valley"
 #endif
 ; One library only: the folder that holds the simulator's scenery.cfg (the README's "Where the
-; library is" has the folder of each simulator), or sim:<name>.
+; library is" has the folder of each simulator), sim:<name> or pkg:<name>.
 ;#define Library "{commonappdata}\Microsoft\FSX"
+; Prepar3D v4 to v6 in their scenery.cfg, as the other simulators, rather than as add-on packages.
+;#define NoPackages
 ; The simulators the product works with, by the names that LIST prints and sim:<name> takes
 ; (FS9, FSX, FSX-SE, P3Dv1 to P3Dv6), separated by blanks.
 #ifndef Simulators
@@ -67,14 +82,18 @@ Source: "Sunset Valley\texture\*"; DestDir: "{app}\texture"; Flags: recursesubdi
 [Code]
 const
   Backup = 'scenery_beforeinstall.cfg';
+  PackageBackup = 'add-ons_beforeinstall.cfg';
   { The libraries the installer ran ADD on, one a line, for the uninstaller. }
   LibrariesFile = 'scenery_libraries.txt';
   Simulators = '{#Simulators}';
+  { The simulators that take the product as an add-on package (pkg:<name>) unless NoPackages is
+    defined. }
+  PackageSimulators = 'P3Dv4 P3Dv5 P3Dv6';
 
 var
   { The page with one checkbox for each library offered, in the order of Offered. }
   LibrariesPage: TInputOptionWizardPage;
-  { The libraries offered: sim:<name>, or the Library given. }
+  { The libraries offered: sim:<name> or pkg:<name>, or the Library given. }
   Offered: TArrayOfString;
   { LIST's status: 0, 1, or -1 when the tool could not be started. }
   ListStatus: Integer;
@@ -102,8 +121,8 @@ begin
     Result := -1;
 end;
 
-{ Runs sceneryreg.exe from the product folder on the library (a folder or sim:<name>); its exit
-  status: 0, 1, 98, or -1 when it could not be started. }
+{ Runs sceneryreg.exe from the product folder on the library (a folder, sim:<name> or
+  pkg:<name>); its exit status: 0, 1, 2 (STATUS), 98, or -1 when it could not be started. }
 function RunSceneryReg(const Library, Keyword: String): Integer;
 begin
   { cmd would start and tell that it finds no such program. }
@@ -115,16 +134,55 @@ begin
   Log(Format('sceneryreg "%s" %s: status %d', [Library, Keyword, Result]));
 end;
 
-function IsSimulatorName(const Library: String): Boolean;
+{ 'sim:' for a sim:<name> library, 'pkg:' for a pkg:<name> one, '' for a folder. }
+function LibraryKind(const Library: String): String;
 begin
-  Result := CompareText(Copy(Library, 1, 4), 'sim:') = 0;
+  Result := Lowercase(Copy(Library, 1, 4));
+  if (Result <> 'sim:') and (Result <> 'pkg:') then
+    Result := '';
+end;
+
+{ The simulator's name of a sim:<name> or pkg:<name> library. }
+function SimulatorOf(const Library: String): String;
+begin
+  Result := Copy(Library, 5, MaxInt);
+end;
+
+function IsPackageSimulator(const Name: String): Boolean;
+begin
+  Result := Pos(' ' + Uppercase(Name) + ' ', ' ' + Uppercase(PackageSimulators) + ' ') > 0;
+end;
+
+{ The same Prepar3D v4 to v6 the other way (sim:<name> for pkg:<name> and back), or '' for any
+  other library. }
+function OtherWay(const Library: String): String;
+begin
+  Result := '';
+  if IsPackageSimulator(SimulatorOf(Library)) then
+  begin
+    if LibraryKind(Library) = 'pkg:' then
+      Result := 'sim:' + SimulatorOf(Library)
+    else if LibraryKind(Library) = 'sim:' then
+      Result := 'pkg:' + SimulatorOf(Library);
+  end;
+end;
+
+{ The name the tool gives the library's backup. }
+function ToolBackup(const Library: String): String;
+begin
+  if LibraryKind(Library) = 'pkg:' then
+    Result := PackageBackup
+  else
+    Result := Backup;
 end;
 
 { The name the library's backup is kept under in the product folder. }
 function KeptBackup(const Library: String): String;
 begin
-  if IsSimulatorName(Library) then
-    Result := 'scenery_beforeinstall.' + Copy(Library, 5, MaxInt) + '.cfg'
+  if LibraryKind(Library) = 'sim:' then
+    Result := 'scenery_beforeinstall.' + SimulatorOf(Library) + '.cfg'
+  else if LibraryKind(Library) = 'pkg:' then
+    Result := 'add-ons_beforeinstall.' + SimulatorOf(Library) + '.cfg'
   else
     Result := Backup;
 end;
@@ -132,17 +190,31 @@ end;
 { The words that name the library in messages. }
 function LibraryWords(const Library: String): String;
 begin
-  if IsSimulatorName(Library) then
-    Result := 'the ' + Copy(Library, 5, MaxInt) + ' scenery library'
+  if LibraryKind(Library) = 'sim:' then
+    Result := 'the ' + SimulatorOf(Library) + ' scenery library'
+  else if LibraryKind(Library) = 'pkg:' then
+    Result := 'the ' + SimulatorOf(Library) + ' add-on packages'
   else
     Result := 'the scenery library';
 end;
 
-{ The simulator's name and a blank before the log's line, for a sim:<name> library. }
+{ Where the user takes the product out of the library by hand. }
+function WhereByHand(const Library: String): String;
+begin
+  if LibraryKind(Library) = 'pkg:' then
+    Result := 'in add-ons.cfg in the simulator''s folder under ProgramData'
+  else
+    Result := 'in the simulator''s Scenery Library';
+end;
+
+{ The simulator's name and a blank before the log's line for a sim:<name> library, the library
+  and a blank for a pkg:<name> one. }
 function LogPrefix(const Library: String): String;
 begin
-  if IsSimulatorName(Library) then
-    Result := Copy(Library, 5, MaxInt) + ' '
+  if LibraryKind(Library) = 'sim:' then
+    Result := SimulatorOf(Library) + ' '
+  else if LibraryKind(Library) = 'pkg:' then
+    Result := Library + ' '
   else
     Result := '';
 end;
@@ -161,24 +233,57 @@ end;
   writes none. }
 procedure LendBackup(const Library: String);
 begin
-  if (KeptBackup(Library) <> Backup) and
+  if (KeptBackup(Library) <> ToolBackup(Library)) and
      FileExists(ExpandConstant('{app}\') + KeptBackup(Library)) then
-    RenameFile(ExpandConstant('{app}\') + KeptBackup(Library), ExpandConstant('{app}\') + Backup);
+    RenameFile(ExpandConstant('{app}\') + KeptBackup(Library),
+               ExpandConstant('{app}\') + ToolBackup(Library));
 end;
 
 { Keeps the backup that the run found or wrote under the library's own name. }
 procedure KeepBackup(const Library: String);
 begin
-  if (KeptBackup(Library) <> Backup) and FileExists(ExpandConstant('{app}\') + Backup) then
-    RenameFile(ExpandConstant('{app}\') + Backup, ExpandConstant('{app}\') + KeptBackup(Library));
+  if (KeptBackup(Library) <> ToolBackup(Library)) and
+     FileExists(ExpandConstant('{app}\') + ToolBackup(Library)) then
+    RenameFile(ExpandConstant('{app}\') + ToolBackup(Library),
+               ExpandConstant('{app}\') + KeptBackup(Library));
 end;
 
-{ Adds the product to the library. A failure leaves the product installed: the user can add the
-  folder in the simulator's Scenery Library by hand. }
-procedure RegisterIn(const Library: String);
+{ After ADD on the Prepar3D v4 to v6 library Library ended with 98: whether the same simulator
+  holds the product the other way, in Other, as an earlier installation left it. If STATUS says
+  so, the product stays registered so, and the backup that the ADD may have kept goes: that ADD
+  changed nothing, and the product is not registered that way. }
+function RegisteredTheOtherWay(const Library, Other: String): Boolean;
+var
+  Status: Integer;
+  Seen: String;
+begin
+  Status := RunSceneryReg(Other, 'STATUS');
+  Result := Status = 0;
+  if Result then
+  begin
+    RecordOutcome(LogPrefix(Other) + 'STATUS 0 registered');
+    DeleteFile(ExpandConstant('{app}\') + KeptBackup(Library));
+    Log('{#Title} stays in ' + LibraryWords(Other) + ', where an earlier installation put it.');
+  end
+  else
+  begin
+    if Status = -1 then
+      Seen := 'error'
+    else
+      Seen := IntToStr(Status);
+    RecordOutcome(LogPrefix(Other) + 'STATUS ' + Seen + ' conflict');
+  end;
+end;
+
+{ Adds the product to the library and gives the library that the uninstaller is to remove it
+  from: this one, or the same simulator the other way where an earlier installation registered
+  the product so. A failure leaves the product installed: the user can add the folder in the
+  simulator's Scenery Library by hand. }
+function RegisterIn(const Library: String): String;
 var
   Status: Integer;
 begin
+  Result := Library;
   LendBackup(Library);
   Status := RunSceneryReg(Library, 'ADD');
   KeepBackup(Library);
@@ -189,6 +294,12 @@ begin
   else
     RecordOutcome(LogPrefix(Library) + 'ADD ' + IntToStr(Status) + ' failed');
   end;
+  if (Status = 98) and (OtherWay(Library) <> '') then
+    if RegisteredTheOtherWay(Library, OtherWay(Library)) then
+    begin
+      Result := OtherWay(Library);
+      Exit;
+    end;
   case Status of
     0: Log('{#Title} is in ' + LibraryWords(Library) + '.');
     98: SuppressibleMsgBox('In ' + LibraryWords(Library) + ', another product, perhaps an ' +
@@ -204,8 +315,9 @@ begin
   end;
 end;
 
-{ The libraries to offer, in Offered: the Library given, or sim:<name> for each simulator that
-  LIST finds and the product works with; Labels gets what the page shows for each. The tool runs
+{ The libraries to offer, in Offered: the Library given, or for each simulator that LIST finds
+  and the product works with, pkg:<name> for Prepar3D v4 to v6 (sim:<name> with NoPackages) and
+  sim:<name> for the others; Labels gets what the page shows for each. The tool runs
   from the installer's temporary folder, before anything is installed. LIST prints one line a
   simulator, its name, a tab and its library folder, and ends with 1 when it finds none. By name
   rather than by the folder printed: the tool finds the folder in the system's own spelling, while
@@ -214,7 +326,7 @@ procedure FindLibraries(var Labels: TArrayOfString);
 #ifndef Library
 var
   Listed: TArrayOfString;
-  ListFile, Name: String;
+  ListFile, Name, Way, Folder: String;
   I, Tab, Count: Integer;
 #endif
 begin
@@ -241,10 +353,19 @@ begin
       { A whole word of Simulators: FSX is not FSX-SE. }
       if (Tab > 1) and (Pos(' ' + Uppercase(Name) + ' ', ' ' + Uppercase(Simulators) + ' ') > 0) then
       begin
+        Way := 'sim:';
+#ifndef NoPackages
+        if IsPackageSimulator(Name) then
+          Way := 'pkg:';
+#endif
+        Folder := Copy(Listed[I], Tab + 1, MaxInt);
         SetArrayLength(Offered, Count + 1);
         SetArrayLength(Labels, Count + 1);
-        Offered[Count] := 'sim:' + Name;
-        Labels[Count] := Name + ':  ' + Copy(Listed[I], Tab + 1, MaxInt);
+        Offered[Count] := Way + Name;
+        if Way = 'pkg:' then
+          Labels[Count] := Name + ' (add-on package):  ' + Folder
+        else
+          Labels[Count] := Name + ':  ' + Folder;
         Count := Count + 1;
       end;
     end;
@@ -314,12 +435,11 @@ begin
     for I := 0 to GetArrayLength(Offered) - 1 do
       if LibrariesPage.Values[I] then
       begin
-        RegisterIn(Offered[I]);
         { Listed whatever the status: where the tool failed, the user is asked to add the folder
           by hand, and the uninstaller takes that entry out too (REMOVE of a product not there
           changes nothing). }
         SetArrayLength(Registered, Count + 1);
-        Registered[Count] := Offered[I];
+        Registered[Count] := RegisterIn(Offered[I]);
         Count := Count + 1;
       end;
     if Count > 0 then
@@ -328,7 +448,8 @@ begin
 end;
 
 { Takes the product out of the library. The library's backup goes after a REMOVE that ended with
-  0 or 98 and stays otherwise. }
+  0 or 98 and stays otherwise. A package's add-on.xml is left to the tool: its REMOVE deletes the
+  one its ADD wrote, and an author's own is a file of the installer's. }
 procedure RemoveFrom(const Library: String);
 var
   Status: Integer;
@@ -346,13 +467,13 @@ begin
   if (Status = 0) or (Status = 98) then
     { The library no longer lists the product, and the backup holds an old state of it. It is
       no file of the installer's, so it goes by name, or the folder would stay. }
-    DeleteFile(ExpandConstant('{app}\') + Backup)
+    DeleteFile(ExpandConstant('{app}\') + ToolBackup(Library))
   else
   begin
     KeepBackup(Library);
     { The library may still list the product: keep the backup, and with it the folder. }
-    SuppressibleMsgBox('Please remove {#Title} from ' + LibraryWords(Library) +
-      ' in the simulator''s Scenery Library.'#13#10 +
+    SuppressibleMsgBox('Please remove {#Title} from ' + LibraryWords(Library) + ' ' +
+      WhereByHand(Library) + '.'#13#10 +
       'That library as it was before the installation stays in ' +
       ExpandConstant('{app}\') + KeptBackup(Library) + ', if that file is there.',
       mbInformation, MB_OK, IDOK);

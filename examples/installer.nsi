@@ -4,19 +4,32 @@
 ; Which libraries:
 ;   - By default, each simulator that the product works with (SIMULATORS below: FSX, FSX-SE,
 ;     P3Dv4, P3Dv5 and P3Dv6 in this example) and that "sceneryreg.exe LIST" finds on the machine:
-;     the product is added to each as sim:<name>, so that the tool itself finds the folder. A
-;     simulator the product does not work with is never touched, even when it is found.
-;   - With LIBRARY defined, that one library only, a folder or a sim:<name>:
+;     the product is added to each by the simulator's name, so that the tool itself finds the
+;     folder. Prepar3D v4 to v6 take it as an add-on package, the way their SDK recommends
+;     (pkg:<name>: the tool writes add-on.xml into the product folder and lists the folder in
+;     add-ons.cfg), the others in their scenery.cfg (sim:<name>); with NO_PACKAGES defined,
+;     Prepar3D v4 to v6 take it in scenery.cfg too. A simulator the product does not work with
+;     is never touched, even when it is found.
+;   - With LIBRARY defined, that one library only, a folder, a sim:<name> or a pkg:<name>:
 ;     makensis -DLIBRARY="$COMMONPROGRAMDATA\Lockheed Martin\Prepar3D v4" installer.nsi
-;     (or -DLIBRARY=sim:P3Dv4, or a !define LIBRARY below).
+;     (or -DLIBRARY=sim:P3Dv4, -DLIBRARY=pkg:P3Dv4, or a !define LIBRARY below).
+;   A product is registered once in each simulator: the tool ends an ADD with 98 when the same
+;   Prepar3D holds the product folder the other way (in scenery.cfg, or as a package). The
+;   installer then asks the tool (STATUS) whether the other way holds this product, as an
+;   earlier installation left it: if so, the product stays registered so, and the uninstaller
+;   removes it from there; if not, the user is told of the conflict as for any other 98.
 ;   The page "Scenery Library" shows one checkbox for each of those libraries, all ticked, and
 ;   says so when it found none; run silently, the installer takes them all. Where none is found,
 ;   the files are installed all the same. The installer keeps the libraries it ran ADD on in
 ;   scenery_libraries.txt in the product folder, and the uninstaller runs REMOVE on exactly those.
-;   Each library's backup: the tool writes scenery_beforeinstall.cfg only when the product folder
-;   has none, so with several libraries only the first would get one. Each sim:<name> library's
-;   backup is therefore kept as scenery_beforeinstall.<name>.cfg, and put back under the tool's
-;   name for each of its runs. A LIBRARY folder's backup keeps the tool's name.
+;   Each library's backup: the tool writes scenery_beforeinstall.cfg (add-ons_beforeinstall.cfg
+;   for a package) only when the product folder has none, so with several libraries only the
+;   first would get one. Each sim:<name> library's backup is therefore kept as
+;   scenery_beforeinstall.<name>.cfg, each pkg:<name> one's as add-ons_beforeinstall.<name>.cfg,
+;   and put back under the tool's name for each of its runs. A LIBRARY folder's backup keeps the
+;   tool's name. The add-on.xml in the product folder is the tool's: its REMOVE deletes the one
+;   its ADD wrote once that simulator's add-ons.cfg no longer names the folder, so the uninstaller
+;   never deletes it itself.
 ;
 ; Build:  makensis installer.nsi
 ;   Beside this script: sceneryreg.exe, and a folder "Sunset Valley" that holds the product's
@@ -41,8 +54,13 @@ ${StrTok}
   !define TITLE "Sunset Valley"
 !endif
 ; One library only: the folder that holds the simulator's scenery.cfg (the README's "Where the
-; library is" has the folder of each simulator), or sim:<name>.
+; library is" has the folder of each simulator), sim:<name> or pkg:<name>.
 ;!define LIBRARY "$COMMONPROGRAMDATA\Microsoft\FSX"
+; Prepar3D v4 to v6 in their scenery.cfg, as the other simulators, rather than as add-on packages.
+;!define NO_PACKAGES
+; The simulators that take the product as an add-on package (pkg:<name>) unless NO_PACKAGES is
+; defined.
+!define PACKAGE_SIMULATORS "P3Dv4 P3Dv5 P3Dv6"
 ; The simulators the product works with, by the names that LIST prints and sim:<name> takes
 ; (FS9, FSX, FSX-SE, P3Dv1 to P3Dv6), separated by blanks.
 !ifndef SIMULATORS
@@ -61,13 +79,14 @@ ${StrStr}
   !define OUTFILE "SunsetValleySetup.exe"
 !endif
 ; Optional: -DSTATUS_LOG=<file> appends one line for each run of sceneryreg, the simulator's name
-; for a sim:<name> library, the keyword, the status and what the script made of it
-; ("ADD 0 registered", "FSX ADD 0 registered", "LIST 1 none"), for a deployment tool or a test
-; that reads the outcome of a silent run.
+; for a sim:<name> library (pkg:<name> for a package), the keyword, the status and what the script
+; made of it ("ADD 0 registered", "FSX ADD 0 registered", "pkg:P3Dv5 ADD 98 conflict",
+; "LIST 1 none"), for a deployment tool or a test that reads the outcome of a silent run.
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${TITLE}"
 ; The libraries the installer ran ADD on, one a line (UTF-16LE), for the uninstaller.
 !define LIBRARIES_FILE "scenery_libraries.txt"
 !define BACKUP "scenery_beforeinstall.cfg"
+!define PACKAGE_BACKUP "add-ons_beforeinstall.cfg"
 
 Name "${TITLE}"
 OutFile "${OUTFILE}"
@@ -78,7 +97,7 @@ RequestExecutionLevel admin
 ShowInstDetails show
 ShowUninstDetails show
 
-; The libraries offered, each followed by "|": sim:<name>, or the LIBRARY given.
+; The libraries offered, each followed by "|": sim:<name> or pkg:<name>, or the LIBRARY given.
 Var Libraries
 ; What the page shows for each of them, in the same order.
 Var LibraryLabels
@@ -123,16 +142,26 @@ UninstPage instfiles
   MessageBox ${ICON} "${TEXT}" /SD IDOK
 !macroend
 
-; For the library $R0: $R1 the log's prefix ("FSX " or ""), $R2 the name its backup is kept
-; under, $R3 the words that name it in messages.
+; For the library $R0: $R1 the log's prefix ("FSX ", "pkg:P3Dv5 " or ""), $R2 the name its
+; backup is kept under, $R3 the words that name it in messages, $R4 the name the tool gives its
+; backup, $R5 where the user takes the product out by hand.
 !macro DescribeLibraryFunction UN
   Function ${UN}DescribeLibrary
     StrCpy $R1 $R0 4
+    StrCpy $R4 "${BACKUP}"
+    StrCpy $R5 "in the simulator's Scenery Library"
     ${If} $R1 == "sim:"
       StrCpy $R1 $R0 "" 4
       StrCpy $R2 "scenery_beforeinstall.$R1.cfg"
       StrCpy $R3 "the $R1 scenery library"
       StrCpy $R1 "$R1 "
+    ${ElseIf} $R1 == "pkg:"
+      StrCpy $R1 $R0 "" 4
+      StrCpy $R4 "${PACKAGE_BACKUP}"
+      StrCpy $R2 "add-ons_beforeinstall.$R1.cfg"
+      StrCpy $R3 "the $R1 add-on packages"
+      StrCpy $R5 "in add-ons.cfg in the simulator's folder under ProgramData"
+      StrCpy $R1 "$R0 "
     ${Else}
       StrCpy $R1 ""
       StrCpy $R2 "${BACKUP}"
@@ -143,17 +172,17 @@ UninstPage instfiles
   ; Puts the library's kept backup under the tool's name before a run, so that the run finds it
   ; and writes none.
   Function ${UN}LendBackup
-    ${If} $R2 != "${BACKUP}"
+    ${If} $R2 != $R4
     ${AndIf} ${FileExists} "$INSTDIR\$R2"
-      Rename "$INSTDIR\$R2" "$INSTDIR\${BACKUP}"
+      Rename "$INSTDIR\$R2" "$INSTDIR\$R4"
     ${EndIf}
   FunctionEnd
 
   ; Keeps the backup that the run found or wrote under the library's own name.
   Function ${UN}KeepBackup
-    ${If} $R2 != "${BACKUP}"
-    ${AndIf} ${FileExists} "$INSTDIR\${BACKUP}"
-      Rename "$INSTDIR\${BACKUP}" "$INSTDIR\$R2"
+    ${If} $R2 != $R4
+    ${AndIf} ${FileExists} "$INSTDIR\$R4"
+      Rename "$INSTDIR\$R4" "$INSTDIR\$R2"
     ${EndIf}
   FunctionEnd
 !macroend
@@ -196,8 +225,18 @@ Function FindLibraries
       ${AndIf} $9 != ""
         ; By name rather than by the folder printed: the tool finds the folder in the system's
         ; own spelling, while the printed one passed through the ANSI code page.
-        StrCpy $Libraries "$Librariessim:$7|"
-        StrCpy $LibraryLabels "$LibraryLabels$7:  $8|"
+!ifdef NO_PACKAGES
+        StrCpy $9 ""
+!else
+        ${StrStr} $9 " ${PACKAGE_SIMULATORS} " " $7 "
+!endif
+        ${If} $9 == ""
+          StrCpy $Libraries "$Librariessim:$7|"
+          StrCpy $LibraryLabels "$LibraryLabels$7:  $8|"
+        ${Else}
+          StrCpy $Libraries "$Librariespkg:$7|"
+          StrCpy $LibraryLabels "$LibraryLabels$7 (add-on package):  $8|"
+        ${EndIf}
       ${EndIf}
     ${Loop}
   ${EndIf}
@@ -275,10 +314,46 @@ Function un.onInit
   SetRegView 64
 FunctionEnd
 
-; Adds the product to the library $R0 (a folder or sim:<name>) and lists the library for the
-; uninstaller, whatever the status: where the tool failed, the user is asked to add the folder by
-; hand, and the uninstaller takes that entry out too (REMOVE of a product not there changes
-; nothing).
+; After ADD on the Prepar3D v4 to v6 library $R0 (sim:<name> or pkg:<name>) ended with 98:
+; whether the same simulator holds the product the other way, as an earlier installation left
+; it. If STATUS says so, $0 is 0 and $R0 (with its description) is that library, so that the
+; uninstaller removes the product from there, and the backup that the ADD may have kept goes:
+; that ADD changed nothing, and the product is not registered that way. Otherwise $0 is 98 and
+; $R0 as it was.
+Function RegisteredTheOtherWay
+  StrCpy $R6 $R0 4
+  StrCpy $R7 $R0 "" 4
+  ${StrStr} $R8 " ${PACKAGE_SIMULATORS} " " $R7 "
+  ${If} $R8 == ""
+    Return
+  ${ElseIf} $R6 == "pkg:"
+    StrCpy $R6 "sim:$R7"
+  ${ElseIf} $R6 == "sim:"
+    StrCpy $R6 "pkg:$R7"
+  ${Else}
+    Return
+  ${EndIf}
+  StrCpy $R7 $R0
+  StrCpy $R8 $R2
+  StrCpy $R0 $R6
+  Call DescribeLibrary
+  !insertmacro RunSceneryReg STATUS
+  ${If} $0 == 0
+    !insertmacro RecordOutcome STATUS registered
+    Delete "$INSTDIR\$R8"
+    DetailPrint "${TITLE} stays in $R3, where an earlier installation put it."
+  ${Else}
+    !insertmacro RecordOutcome STATUS conflict
+    StrCpy $R0 $R7
+    Call DescribeLibrary
+    StrCpy $0 98
+  ${EndIf}
+FunctionEnd
+
+; Adds the product to the library $R0 (a folder, sim:<name> or pkg:<name>) and lists the library
+; for the uninstaller, whatever the status: where the tool failed, the user is asked to add the
+; folder by hand, and the uninstaller takes that entry out too (REMOVE of a product not there
+; changes nothing).
 Function RegisterIn
   Call DescribeLibrary
   Call LendBackup
@@ -292,7 +367,10 @@ Function RegisterIn
     DetailPrint "${TITLE} is in $R3."
   ${ElseIf} $0 == 98
     !insertmacro RecordOutcome ADD conflict
-    !insertmacro Tell MB_ICONINFORMATION "In $R3, another product, perhaps an older installation of this one, already uses the name or the folder of ${TITLE}.$\r$\nThat library has not been changed: remove the other entry in the simulator's Scenery Library and install again, or add $INSTDIR there by hand."
+    Call RegisteredTheOtherWay
+    ${If} $0 == 98
+      !insertmacro Tell MB_ICONINFORMATION "In $R3, another product, perhaps an older installation of this one, already uses the name or the folder of ${TITLE}.$\r$\nThat library has not been changed: remove the other entry in the simulator's Scenery Library and install again, or add $INSTDIR there by hand."
+    ${EndIf}
   ${Else}
     !insertmacro RecordOutcome ADD failed
     !insertmacro Tell MB_ICONEXCLAMATION "${TITLE} could not be added to $R3 (status $0): is the simulator running?$\r$\nPlease add $INSTDIR in the simulator's Scenery Library."
@@ -348,6 +426,8 @@ SectionEnd
 
 ; Takes the product out of the library $R0, before the files go, while sceneryreg.exe is still
 ; there. The library's backup goes after a REMOVE that ended with 0 or 98 and stays otherwise.
+; A package's add-on.xml is left to the tool: its REMOVE deletes the one its ADD wrote, and an
+; author's own is a file of the installer's.
 Function un.RemoveFrom
   Call un.DescribeLibrary
   Call un.LendBackup
@@ -362,7 +442,7 @@ Function un.RemoveFrom
     ${EndIf}
     ; The library no longer lists the product, and the backup holds an old state of it. It is
     ; no file of the installer's, so it goes by name, or the folder would stay.
-    Delete "$INSTDIR\${BACKUP}"
+    Delete "$INSTDIR\$R4"
   ${Else}
     Call un.KeepBackup
     ${If} $0 == "error"
@@ -371,7 +451,7 @@ Function un.RemoveFrom
       !insertmacro RecordOutcome REMOVE failed
     ${EndIf}
     ; The library may still list the product: keep the backup, and with it the folder.
-    !insertmacro Tell MB_ICONINFORMATION "Please remove ${TITLE} from $R3 in the simulator's Scenery Library.$\r$\nThat library as it was before the installation stays in $INSTDIR\$R2, if that file is there."
+    !insertmacro Tell MB_ICONINFORMATION "Please remove ${TITLE} from $R3 $R5.$\r$\nThat library as it was before the installation stays in $INSTDIR\$R2, if that file is there."
   ${EndIf}
 FunctionEnd
 

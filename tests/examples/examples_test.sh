@@ -5,8 +5,9 @@
 # folder and the status that reached the script: 0, 98 (another product holds the title), 1 (no
 # library) and, for the uninstaller, a tool that could not be started; the batch file's STATUS (0
 # registered, 2 not); and the installer built without LIBRARY, which registers in each simulator
-# that LIST finds and the product works with, and whose uninstaller removes from exactly those
-# (the cases in installer_cases.sh, which the Inno Setup example goes through too).
+# that LIST finds and the product works with, Prepar3D v4 to v6 as add-on packages (in scenery.cfg
+# when built with NO_PACKAGES), and whose uninstaller removes from exactly those, each the way it
+# was added (the cases in installer_cases.sh, which the Inno Setup example goes through too).
 #
 #   examples_test.sh TOOL.exe      the Windows build of the tool
 #
@@ -111,11 +112,14 @@ buildInstaller() {
     exit 1
   fi
 }
-# One library, given at build time; and the simulators that LIST finds.
+# One library, given at build time; the simulators that LIST finds, Prepar3D v4 to v6 as add-on
+# packages; and those again with NO_PACKAGES.
 libraryBuild="$work/LibrarySetup.exe"
 listBuild="$work/ListSetup.exe"
+noPackagesBuild="$work/NoPackagesSetup.exe"
 buildInstaller "$libraryBuild" -DLIBRARY="$(winPath "$simulator")"
 buildInstaller "$listBuild"
+buildInstaller "$noPackagesBuild" -DNO_PACKAGES
 uninstallerFiles="./uninstall.exe "
 
 # install FOLDER: the installer $setup, silent, into the folder (/D= takes the rest of the command

@@ -4,7 +4,8 @@
 # author would, beside sceneryreg.exe and the product's files; then its installer and uninstaller
 # run silently under wine through the cases of the NSIS example (installer_cases.sh): statuses 0,
 # 98 and 1, a tool that could not be started, and the simulators LIST finds, of which only those
-# the product works with are registered.
+# the product works with are registered, Prepar3D v4 to v6 as add-on packages unless built with
+# NoPackages.
 #
 #   inno_setup_test.sh TOOL.exe      the Windows build of the tool
 #
@@ -67,8 +68,10 @@ buildInstaller() {
 }
 libraryBuild="$work/LibrarySetup.exe"
 listBuild="$work/ListSetup.exe"
+noPackagesBuild="$work/NoPackagesSetup.exe"
 buildInstaller LibrarySetup /DLibrary="$(winPath "$simulator")"
 buildInstaller ListSetup
+buildInstaller NoPackagesSetup /DNoPackages
 uninstallerFiles="./unins000.dat ./unins000.exe "
 
 # install FOLDER: the installer $setup, silent, into the folder, with its log beside it.
