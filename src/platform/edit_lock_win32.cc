@@ -106,8 +106,9 @@ void EditLock::Release() {
   file.volume = volume_;
   file.index = index_;
   file.indexHigh = indexHigh_;
-  const auto found = std::find_if(files.begin(), files.end(),
-                                  [&](const FileVersion& locked) { return IsSameFile(locked, file); });
+  const auto found = std::find_if(files.begin(), files.end(), [&](const FileVersion& locked) {
+    return IsSameFile(locked, file);
+  });
   if (found != files.end()) files.erase(found);
   const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
   // A lock left to the close is released when the system gets to it, which may be a while:

@@ -184,8 +184,8 @@ bool StillTheVersionRead(const std::wstring& path, const FileVersion* readVersio
   if (readVersion == nullptr) return true;
   RunReplaceHook();
   if (FaultFires(FaultPoint::kVersion)) return false;
-  const HANDLE file =
-      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   FileVersion version;
   const bool same = VersionOfOpenFile(file, &version) && version == *readVersion;
@@ -197,8 +197,8 @@ bool StillTheVersionRead(const std::wstring& path, const FileVersion* readVersio
 // false when unknown.
 bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* information,
                   FileVersion* version) {
-  const HANDLE file =
-      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   const bool known = GetFileInformationByHandle(file, information);
   if (known) *version = VersionOf(file, *information);

@@ -39,7 +39,8 @@ std::optional<LeftoverCopyFate> FinishRewriteFrom(const RewriteCopy& copy, const
   // can have put it there or written into it.
   const bool trusted = fstat(source, &copyStatus) == 0 && S_ISREG(copyStatus.st_mode) &&
                        copyStatus.st_uid == geteuid() && (copyStatus.st_mode & 077) == 0 &&
-                       copyStatus.st_nlink == 1 && copyStatus.st_size <= 2 * kLargestReadableLength &&
+                       copyStatus.st_nlink == 1 &&
+                       copyStatus.st_size <= 2 * kLargestReadableLength &&
                        ReadExactly(source, copyStatus.st_size, 0, &bytes);
   close(source);
   if (!trusted) return LeftoverCopyFate::kNotTrusted;
@@ -96,7 +97,8 @@ std::optional<LeftoverCopyFate> FinishRewriteFrom(const RewriteCopy& copy, const
 // True for the name of a temporary file this tool makes: the prefix and six
 // characters of its alphabet.
 bool IsTemporaryName(std::string_view name) {
-  if (name.size() != kTemporaryNameLength || name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix)
+  if (name.size() != kTemporaryNameLength ||
+      name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix)
     return false;
   return std::all_of(name.begin() + kTemporaryPrefix.size(), name.end(),
                      [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; });

@@ -51,8 +51,8 @@ std::wstring InLongForm(const std::wstring& full) {
 std::wstring FinalPath(HANDLE file) {
   if (FaultFires(FaultPoint::kFinalPath)) return std::wstring();
   std::wstring resolved(MAX_PATH, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(file, resolved.data(),
-                                           static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
+  DWORD length = GetFinalPathNameByHandleW(
+      file, resolved.data(), static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
   if (length >= resolved.size()) {
     resolved.resize(length + 1);
     length = GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()),

@@ -394,8 +394,10 @@ Identity IdentityOf(const std::string& path) {
   const ssize_t length = listxattr(path.c_str(), names.data(), names.size());
   for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(strlen(names.data() + at)) + 1) {
     std::vector<char> value(65536);
-    const ssize_t valueLength = getxattr(path.c_str(), names.data() + at, value.data(), value.size());
-    identity.attributes[names.data() + at] = std::string(value.data(), std::max<ssize_t>(valueLength, 0));
+    const ssize_t valueLength =
+        getxattr(path.c_str(), names.data() + at, value.data(), value.size());
+    identity.attributes[names.data() + at] =
+        std::string(value.data(), std::max<ssize_t>(valueLength, 0));
   }
   return identity;
 }
@@ -406,7 +408,9 @@ ino_t InodeOf(const std::string& path) {
 }
 
 // Runs a shell command of a test's set-up; false when it fails (or the tool is not installed).
-bool Shell(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+bool Shell(const std::string& command) {
+  return std::system((command + " 2>/dev/null").c_str()) == 0;
+}
 
 // The ACL that widened access when it was folded into the mode: the owning group may only
 // read, a named user may write, so the mask (shown as the group's bits of the mode) is rw-.
@@ -795,7 +799,8 @@ class InstallerTest : public ::testing::Test {
     ASSERT_EQ(chmod(product.c_str(), 0777), 0);
     ASSERT_TRUE(MakeFolder(home));
     ASSERT_EQ(chown(home.c_str(), kInstaller, kInstaller), 0);
-    WriteBytes(users, "root:x:0:0:root:/root:/bin/sh\ninstaller:x:2000:2000::" + home + ":/bin/sh\n");
+    WriteBytes(users,
+               "root:x:0:0:root:/root:/bin/sh\ninstaller:x:2000:2000::" + home + ":/bin/sh\n");
     ASSERT_EQ(chmod(users.c_str(), 0644), 0);
     WriteBytes(library, kBaseLibrary);
     ASSERT_EQ(chown(library.c_str(), 1000, 1000), 0);

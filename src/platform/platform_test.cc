@@ -36,7 +36,8 @@ std::string WithBackslashes(std::string path) {
 // different, so that a piece written twice, lost or out of place shows.
 std::string LongNumberedText() {
   std::string text;
-  for (int line = 0; text.size() < (size_t{13} << 20); ++line) text += std::to_string(line) + "\r\n";
+  for (int line = 0; text.size() < (size_t{13} << 20); ++line)
+    text += std::to_string(line) + "\r\n";
   return text;
 }
 

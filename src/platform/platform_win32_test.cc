@@ -371,7 +371,9 @@ TEST_F(Win32RewriteTest, LeftoverRecordFinishesTheRewriteItWasKeptFor) {
   // Pieces of this size go to the disk one write each: a failure after the first leaves
   // a file partly overwritten.
   constexpr size_t kPiece = size_t{4} << 20;
-  const auto writesOf = [&](size_t bytes) { return static_cast<int>((bytes + kPiece - 1) / kPiece); };
+  const auto writesOf = [&](size_t bytes) {
+    return static_cast<int>((bytes + kPiece - 1) / kPiece);
+  };
   const std::string large(6 << 20, 'a');
   const std::string larger(9 << 20, 'a');
   const std::string other(6 << 20, 'b');
@@ -815,7 +817,8 @@ TEST_F(Win32FileTest, CopyThatAReplaceLeftIsPutBackOnlyWhereTheLibraryIsMissing)
     const ReplacedCopy found = RecoverInterruptedReplace(library);
     ClearFaults();
     EXPECT_EQ(found.fate, c.fate);
-    const std::string shownPath = found.path.rfind("\\\\?\\", 0) == 0 ? found.path.substr(4) : found.path;
+    const std::string shownPath =
+        found.path.rfind("\\\\?\\", 0) == 0 ? found.path.substr(4) : found.path;
     EXPECT_EQ(WithBackslashes(shownPath), WithBackslashes(copy));
     switch (c.fate) {
       case ReplacedCopyFate::kPutBack:

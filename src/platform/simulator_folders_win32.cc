@@ -71,7 +71,8 @@ std::string RegistryFolderPath(RegistryRoot root, std::string_view key,
                                std::string_view valueName) {
   static const auto openKey =
       SystemFunction<decltype(RegOpenKeyExW)>(L"advapi32.dll", "RegOpenKeyExW");
-  static const auto closeKey = SystemFunction<decltype(RegCloseKey)>(L"advapi32.dll", "RegCloseKey");
+  static const auto closeKey =
+      SystemFunction<decltype(RegCloseKey)>(L"advapi32.dll", "RegCloseKey");
   if (openKey == nullptr || closeKey == nullptr) return "";
   HKEY rootKey = root == RegistryRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   HKEY opened = nullptr;

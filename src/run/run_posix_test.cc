@@ -31,8 +31,9 @@ const char kTitle[] = "Sunset Valley";
 
 // A library of about the given size: two sections, then comment lines.
 std::string LargeLibrary(size_t size) {
-  std::string library = std::string(kSampleLibrary) +
-                        "[Area.002]\r\nTitle=Harbour\r\nLocal=Addon Scenery\\Harbour\r\nLayer=2\r\n";
+  std::string library =
+      std::string(kSampleLibrary) +
+      "[Area.002]\r\nTitle=Harbour\r\nLocal=Addon Scenery\\Harbour\r\nLayer=2\r\n";
   const std::string line = "; " + std::string(76, '-') + "\r\n";
   library.reserve(size + line.size());
   while (library.size() < size) library += line;
@@ -174,8 +175,9 @@ std::string WrittenFile(pid_t process, const std::string& folder) {
     if (length <= 0) continue;
     const std::string path(target, static_cast<size_t>(length));
     // Directly in folder: the product folder lies inside the library's.
-    if (path.rfind(folder + "/", 0) != 0 || path.find('/', folder.size() + 1) != std::string::npos ||
-        path == folder + "/scenery.cfg" || path == folder + "/scenery.cfg (deleted)") {
+    if (path.rfind(folder + "/", 0) != 0 ||
+        path.find('/', folder.size() + 1) != std::string::npos || path == folder + "/scenery.cfg" ||
+        path == folder + "/scenery.cfg (deleted)") {
       continue;
     }
     if (OpenedForWriting(proc + "/fdinfo/" + entry->d_name)) {

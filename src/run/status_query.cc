@@ -43,7 +43,8 @@ UpdateOutcome Answer(const UpdateRequest& request, const std::string& libraryPat
       DecideEdit({true, libraryPath, request.productTitle, request.productFolder}, libraryText,
                  found, scan);
   if (addition.exitStatus == 0 && !request.packageSimulator.empty()) {
-    const FileErrorCode looked = RefuseRegisteredPackage(request, libraryPath, listLock, &addition, notice);
+    const FileErrorCode looked =
+        RefuseRegisteredPackage(request, libraryPath, listLock, &addition, notice);
     if (looked == kFileChanged) {
       WriteStandardError(request.libraryFolder + std::string(FolderSeparator()) + "add-ons.cfg" +
                          " was replaced by another program while it was read; the state of " +

@@ -216,7 +216,8 @@ TEST_F(UpdateTest, EditMadeAgainTellsTheMissingProductFolderOnce) {
   int checks = 0;
   SetReplaceHook([&] {
     // Another program writes twice, each time a different length, then leaves the file alone.
-    if (++checks <= 2) WriteBytes(LibraryPath(), kSampleLibrary + std::string(checks, ';') + "\r\n");
+    if (++checks <= 2)
+      WriteBytes(LibraryPath(), kSampleLibrary + std::string(checks, ';') + "\r\n");
   });
   ::testing::internal::CaptureStderr();
   Update();
@@ -224,7 +225,8 @@ TEST_F(UpdateTest, EditMadeAgainTellsTheMissingProductFolderOnce) {
   EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(checks, 3);
   const std::string message = MissingProductFolderMessage(
-      request.libraryFolder + std::string(FolderSeparator()) + "scenery.cfg", request.productFolder);
+      request.libraryFolder + std::string(FolderSeparator()) + "scenery.cfg",
+      request.productFolder);
   ASSERT_NE(told.find(message), std::string::npos) << told;
   EXPECT_EQ(told.find(message, told.find(message) + 1), std::string::npos) << told;
 }

@@ -48,7 +48,8 @@ std::string WithBackslashes(std::string path) {
   return path;
 }
 
-const char kTheirSection[] = "[Area.005]\r\nTitle=Their Field\r\nLocal=Scenery\\Their\r\nLayer=5\r\n";
+const char kTheirSection[] =
+    "[Area.005]\r\nTitle=Their Field\r\nLocal=Scenery\\Their\r\nLayer=5\r\n";
 
 // The section an addition of "New Field" appends after a library whose highest area and layer
 // are highest.
@@ -79,7 +80,8 @@ class VirtualStoreTest : public ::testing::Test {
   // The outcome of the request, and what it told on standard error.
   UpdateOutcome Run(bool query = false) {
     ::testing::internal::CaptureStderr();
-    const UpdateOutcome outcome = query ? QueryRegistration(request) : UpdateSceneryLibrary(request);
+    const UpdateOutcome outcome =
+        query ? QueryRegistration(request) : UpdateSceneryLibrary(request);
     told = ::testing::internal::GetCapturedStderr();
     return outcome;
   }
@@ -135,7 +137,8 @@ TEST_F(VirtualStoreTest, StatusIsTrueOfBothCopies) {
     int32_t exitStatus;
   } cases[] = {
       {"the copy holds the title with another folder",
-       std::string(kSampleLibrary) + "[Area.002]\r\nTitle=New Field\r\nLocal=Elsewhere\r\nLayer=2\r\n",
+       std::string(kSampleLibrary) +
+           "[Area.002]\r\nTitle=New Field\r\nLocal=Elsewhere\r\nLayer=2\r\n",
        false, 98},
       {"the library cannot be written", std::string(kSampleLibrary) + kTheirSection, true, 1},
   };
