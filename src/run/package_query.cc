@@ -84,15 +84,10 @@ UpdateOutcome QueryPackage(const UpdateRequest& request) {
   PackageDetails details;
   if (!TakePackageDetails(request, &details)) return {1, ""};
   const PackageFiles files = PackageFilesOf(request);
-  for (int attempt = 0; attempt < kMostReadAttempts; ++attempt) {
-    UpdateOutcome outcome;
-    HeldNotice notice;
-    const bool answered = QueryOnce(request, files, details, &outcome, &notice);
-    // The locks are released by now.
-    ShowHeldNotice(&notice);
-    if (answered) return outcome;
-  }
-  WriteStandardError(files.list + " or " + files.library + " was replaced by another program " +
-                     "each time it was read; the package's state cannot be told.\r\n");
-  return {1, ""};
+  return AnswerOfAReading(
+      [&](UpdateOutcome* outcome, HeldNotice* notice) {
+        return QueryOnce(request, files, details, outcome, notice);
+      },
+      files.list + " or " + files.library + " was replaced by another program each time it " +
+          "was read; the package's state cannot be told.\r\n");
 }

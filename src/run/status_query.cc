@@ -96,6 +96,21 @@ bool QueryOnce(const UpdateRequest& request, const std::string& libraryPath,
 
 }  // namespace
 
+UpdateOutcome AnswerOfAReading(const QueryReading& readOnce, const std::string& replacedMessage) {
+  // How often a file that another program keeps replacing is read.
+  constexpr int kMostReadAttempts = 5;
+  for (int attempt = 0; attempt < kMostReadAttempts; ++attempt) {
+    UpdateOutcome outcome;
+    HeldNotice notice;
+    const bool answered = readOnce(&outcome, &notice);
+    // The locks are released by now.
+    ShowHeldNotice(&notice);
+    if (answered) return outcome;
+  }
+  WriteStandardError(replacedMessage);
+  return {1, ""};
+}
+
 bool LockForQuery(const std::string& path, EditLock* lock) {
   if (LockForEditing(path, lock) == kFileOk) return true;
   WriteStandardError("Another run of sceneryreg kept " + path + " locked for " +
@@ -125,15 +140,10 @@ UpdateOutcome QueryRegistration(const UpdateRequest& request) {
                        "the copy's.\r\n");
     libraryPath = storeCopy;
   }
-  for (int attempt = 0; attempt < kMostReadAttempts; ++attempt) {
-    UpdateOutcome outcome;
-    HeldNotice notice;
-    const bool answered = QueryOnce(request, libraryPath, &outcome, &notice);
-    // The locks are released by now.
-    ShowHeldNotice(&notice);
-    if (answered) return outcome;
-  }
-  WriteStandardError(libraryPath + " was replaced by another program each time it was read; " +
-                     "its state cannot be told.\r\n");
-  return {1, ""};
+  return AnswerOfAReading(
+      [&](UpdateOutcome* outcome, HeldNotice* notice) {
+        return QueryOnce(request, libraryPath, outcome, notice);
+      },
+      libraryPath + " was replaced by another program each time it was read; its state " +
+          "cannot be told.\r\n");
 }

@@ -1,9 +1,11 @@
 // STATUS: what an addition would find in the library, told without writing.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/platform.h"
+#include "run/notices.h"
 #include "run/update.h"
 
 /// Tells whether the request's product is registered, reading the library
@@ -15,8 +17,15 @@
 /// (VirtualStoreCopy), the copy is the one read.
 UpdateOutcome QueryRegistration(const UpdateRequest& request);
 
-/// How often a query reads a file that another program keeps replacing under it.
-inline constexpr int kMostReadAttempts = 5;
+/// One reading of a query under its locks: false when another program put a
+/// new file in a locked one's place meanwhile, so that it is read again; else
+/// the answer in *outcome, a failure's notice in *notice.
+using QueryReading = std::function<bool(UpdateOutcome* outcome, HeldNotice* notice)>;
+
+/// The answer of the first reading that gives one, each reading's notice shown
+/// once its locks are released; 1 and replacedMessage on standard error when
+/// another program replaced a file under every reading.
+UpdateOutcome AnswerOfAReading(const QueryReading& readOnce, const std::string& replacedMessage);
 
 /// Takes the edit lock of the file at path for a query; false, and told on
 /// standard error, when another run kept it.
