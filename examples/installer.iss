@@ -79,6 +79,12 @@ Source: "sceneryreg.exe"; DestDir: "{app}"
 Source: "Sunset Valley\scenery\*"; DestDir: "{app}\scenery"; Flags: recursesubdirs
 Source: "Sunset Valley\texture\*"; DestDir: "{app}\texture"; Flags: recursesubdirs
 
+[UninstallDelete]
+; The product folder goes once it is empty. The uninstaller removes only folders that its own
+; installation made, so a product folder that was there before (an earlier installation's) would
+; stay behind, empty; dirifempty removes it, and keeps it while anything is left in it.
+Type: dirifempty; Name: "{app}"
+
 [Code]
 const
   Backup = 'scenery_beforeinstall.cfg';

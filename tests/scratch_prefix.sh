@@ -5,13 +5,15 @@
 #   source tests/scratch_prefix.sh NAME    NAME names the scratch folder
 #
 # Gives: $work (a scratch folder, removed at exit, the prefix in it), WINEPREFIX, a quiet wine,
-# fail (counts into $failures, names $current), and runTool, spelled and expect for the tool
-# under test in $tool. Exits 77 when wine is missing.
+# $wine64 (the loader of every 64-bit program, scripts/wine64.sh), fail (counts into $failures,
+# names $current), and runTool, spelled and expect for the tool under test in $tool. Exits 77 when
+# wine is missing, 1 when its 64-bit loader is. The prefix is made by wineboot through $wine64,
+# or through $prefixLoader when the sourcing test sets it (the Inno Setup test's is `wine`, for its
+# 32-bit programs).
 
-if ! command -v wine >/dev/null || ! command -v wineboot >/dev/null || ! command -v wineserver >/dev/null; then
-  echo "SKIP: wine is not installed (scripts/setup installs it)"
-  exit 77
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/wine64.sh"
+wine64_ready || exit
+command -v wineserver >/dev/null || { echo "FAIL: wine is installed without wineserver"; exit 1; }
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 work=$(mktemp -d "/tmp/sceneryreg-$1.XXXXXX")
@@ -30,7 +32,7 @@ fail() {
 # output in $out, standard error in $err.
 runTool() {
   if [[ $tool == wine:* ]]; then
-    timeout 120 wine "${tool#wine:}" "$@" </dev/null >"$work/out" 2>"$work/err"
+    timeout 120 "$wine64" "${tool#wine:}" "$@" </dev/null >"$work/out" 2>"$work/err"
   else
     timeout 120 "$tool" "$@" </dev/null >"$work/out" 2>"$work/err"
   fi
@@ -43,7 +45,7 @@ runTool() {
 # A folder as the tool under test spells it.
 spelled() {
   if [[ $tool == wine:* ]]; then
-    winepath -w "$1" 2>/dev/null | tr -d '\r'
+    "$wine64" winepath -w "$1" 2>/dev/null | tr -d '\r'
   else
     printf '%s' "$1"
   fi
@@ -53,7 +55,7 @@ expect() {  # $1: what, $2: expected, $3: actual
   [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"
 }
 
-if ! timeout 300 wineboot -i >"$work/wineboot.log" 2>&1; then
+if ! timeout 300 "${prefixLoader:-$wine64}" wineboot -i >"$work/wineboot.log" 2>&1; then
   echo "FAIL: the scratch wine prefix could not be made:"
   cat "$work/wineboot.log"
   exit 1

@@ -24,7 +24,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 wineRun=$(realpath "$here/../../scripts/wine-run")
 for tool in "${tools[@]}"; do
   if [ "${tool#wine:}" != "$tool" ]; then
-    command -v wine >/dev/null || { echo "SKIP: wine is not installed"; exit 77; }
+    source "$here/../../scripts/wine64.sh"
+    wine64_ready || exit
     [ -e "${tool#wine:}" ] || { echo "SKIP: ${tool#wine:} is not built"; exit 77; }
     # Keep one wineserver for all the runs, as an installer's machine has.
     export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

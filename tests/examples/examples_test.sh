@@ -22,6 +22,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 tool=$(realpath "$1")
 
 source "$here/../scratch_prefix.sh" examples
+installerLoader=$wine64
 source "$here/installer_cases.sh"
 
 # ---- the batch file, through wine's cmd ----------------------------------------------------------

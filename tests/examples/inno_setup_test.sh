@@ -9,11 +9,12 @@
 #
 #   inno_setup_test.sh TOOL.exe      the Windows build of the tool
 #
-# ISCC.exe and the setup programs it makes are 32-bit programs. On a machine whose kernel runs no
-# 32-bit program (some virtual machines), wine cannot start them at all, and scripts/setup
-# installs neither wine's 32-bit part nor the compiler: the test is skipped there (exit 77) and
-# says so. It runs in a wine prefix of its own, under a virtual display (Xvfb), for the setup
-# programs make their windows even when silent.
+# ISCC.exe and the setup programs it makes are 32-bit programs, run through `wine`. Where wine's
+# 32-bit part is not installed (scripts/setup installs it only when asked: CI=true or
+# SCENERYREG_INNO=1), and on a machine whose kernel runs no 32-bit program (some virtual
+# machines), where wine cannot start them at all, the test is skipped (exit 77) and says why. It
+# runs in a wine prefix of its own, under a virtual display (Xvfb), for the setup programs make
+# their windows even when silent.
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,6 +22,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 tool=$(realpath "$1")
 iscc="$here/../../tools/innosetup/node_modules/innosetup-compiler/bin/ISCC.exe"
 
+# scripts/setup installs wine's 32-bit part only when asked, for it changes what `wine` runs.
+if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed'; then
+  echo "SKIP: wine's 32-bit part (wine32:i386), which the Inno Setup compiler and its setup" \
+       "programs need, is not installed. On a machine that runs 32-bit programs," \
+       "SCENERYREG_INNO=1 scripts/setup installs it and the compiler; then run this test again" \
+       "(ctest --preset windows -R inno_setup_test)"
+  exit 77
+fi
 # The 32-bit loader of the C library (libc6:i386, which scripts/setup installs to find this out)
 # runs exactly where the kernel runs 32-bit programs.
 if ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
@@ -38,7 +47,11 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" "$@"
 fi
 
+# ISCC.exe and the setup programs are 32-bit: they, and wineboot that makes their prefix, go
+# through `wine`, which starts them with wine's 32-bit loader.
+prefixLoader=wine
 source "$here/../scratch_prefix.sh" inno
+installerLoader=wine
 # The first setup program in a fresh prefix starts only once the prefix has settled: wineboot
 # leaves its services still at work when it returns.
 timeout 120 wineserver -w

@@ -3,7 +3,9 @@
 # the outcomes an installer recorded, and the cases that the NSIS and the Inno Setup installers
 # both go through (runInstallerCases).
 #
-# Needs $here, $tool and what scratch_prefix.sh gives ($work, fail).
+# Needs $here, $tool, what scratch_prefix.sh gives ($work, fail), and $installerLoader: the wine
+# loader that runs the installers and wine's cmd (NSIS's setup is 64-bit: $wine64; Inno Setup's is
+# 32-bit: `wine`).
 # Gives: $examples, winPath, runWine, runCommandLine, $original, $conflicting, $simulator
 # (a library folder), putLibrary, withSection, packageSection, withPackage, p3dFolder, expectFile,
 # expectPackages, $work/files (the product's files as an author has them beside the script),
@@ -17,7 +19,7 @@ winPath() {
   printf 'Z:%s' "$path"
 }
 
-runWine() { timeout 120 wine "$@" </dev/null; }
+runWine() { timeout 120 "$installerLoader" "$@" </dev/null; }
 
 # C:\ProgramData of the scratch prefix, where FSX and Prepar3D v3 to v6 keep their libraries.
 programData="$WINEPREFIX/drive_c/ProgramData"

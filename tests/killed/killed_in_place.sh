@@ -28,7 +28,8 @@ if [ "${tool#wine:}" != "$tool" ]; then
   # the prefix has gone: a run that meets a server on its way out fails to start.
   timeout 60 wineserver -w
   wineserver -p
-  records=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% </dev/null 2>/dev/null | tr -d '\r')" 2>/dev/null)
+  records=$("$wine64" winepath -u \
+    "$("$wine64" cmd /c echo %LOCALAPPDATA% </dev/null 2>/dev/null | tr -d '\r')" 2>/dev/null)
   [ -n "$records" ] || { echo "FAIL: wine tells no local application data folder"; exit 1; }
   records=${records%/}/sceneryreg
 else
@@ -59,7 +60,7 @@ visible() {
 }
 
 run_tool() {
-  if [ "$wine" = 1 ]; then wine "$tool" "$@" </dev/null; else "$tool" "$@" </dev/null; fi
+  if [ "$wine" = 1 ]; then "$wine64" "$tool" "$@" </dev/null; else "$tool" "$@" </dev/null; fi
 }
 
 # A tool built with the address sanitizer runs traced without its leak check, which traces
@@ -72,7 +73,8 @@ traced() {  # kill_at_step's options, --, the tool's arguments
   while [ "$1" != -- ]; do options+=("$1"); shift; done
   shift
   if [ "$wine" = 1 ]; then
-    "$tracer" "${options[@]}" -- wine "$tool" "$@" </dev/null
+    # The tool's own process is traced: the 64-bit loader runs it in the process it starts.
+    "$tracer" "${options[@]}" -- "$wine64" "$tool" "$@" </dev/null
   else
     "$tracer" "${options[@]}" -- "$tool" "$@" </dev/null
   fi

@@ -156,7 +156,7 @@ for tool in "$@"; do
     mkdir -p "$drive_c/Addons/Racer $n"
     argument=$(spelled "$drive_c/Addons/Racer $n")
     if [[ $tool == wine:* ]]; then
-      timeout 300 wine "${tool#wine:}" pkg:P3Dv5 ADD "$argument" "Racer $n" </dev/null >/dev/null 2>&1 &
+      timeout 300 "$wine64" "${tool#wine:}" pkg:P3Dv5 ADD "$argument" "Racer $n" </dev/null >/dev/null 2>&1 &
     else
       timeout 300 "$tool" pkg:P3Dv5 ADD "$argument" "Racer $n" </dev/null >/dev/null 2>&1 &
     fi
@@ -165,7 +165,7 @@ for tool in "$@"; do
   # The same product into both files at once: one of them registers it, the other says 98.
   sunsetStatuses=""
   if [[ $tool == wine:* ]]; then
-    timeout 300 wine "${tool#wine:}" sim:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley' </dev/null >/dev/null 2>&1 &
+    timeout 300 "$wine64" "${tool#wine:}" sim:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley' </dev/null >/dev/null 2>&1 &
   else
     timeout 300 "$tool" sim:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley' </dev/null >/dev/null 2>&1 &
   fi

@@ -11,15 +11,14 @@
 #   planted_dlls_test.sh TOOL.exe PLANTED.dll OBJDUMP
 #
 # It runs ADD, STATUS, REMOVE and LIST with the tool's folder as the current folder too, in the
-# wine prefix of the environment. First, OBJDUMP shows that the .exe imports kernel32 and msvcrt
+# wine prefix of the environment (scripts/test makes one in the build folder), all of them and the
+# control through wine's 64-bit loader: a 32-bit rundll32 could not load the 64-bit DLL. First, OBJDUMP shows that the .exe imports kernel32 and msvcrt
 # alone, the DLLs that Windows always takes from the system folder.
 set -u
 
 [ $# -eq 3 ] || { echo "usage: $0 TOOL.exe PLANTED.dll OBJDUMP" >&2; exit 2; }
-if ! command -v wine >/dev/null; then
-  echo "SKIP: wine is not installed (scripts/setup installs it)"
-  exit 77
-fi
+source "$(dirname "$0")/../../scripts/wine64.sh"
+wine64_ready || exit
 tool=$(realpath "$1")
 planted=$(realpath "$2")
 objdump=$3
@@ -54,7 +53,7 @@ runTraced() {
   local log=$1
   shift
   (cd "$folder" && WINEDEBUG=-all,+loaddll WINEDLLOVERRIDES="$overrides" \
-    timeout 120 wine "$@" </dev/null >"$log.out" 2>"$log")
+    timeout 120 "$wine64" "$@" </dev/null >"$log.out" 2>"$log")
 }
 
 # The planted DLLs that left their file or that the trace names as loaded from the folder.

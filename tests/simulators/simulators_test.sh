@@ -16,14 +16,14 @@ timeout 60 wineserver -w
 
 crlf=$'\r\n'
 drive_c="$WINEPREFIX/drive_c"
-roaming_windows=$(timeout 60 wine cmd /c 'echo %APPDATA%' </dev/null | tr -d '\r')
-roaming=$(timeout 60 winepath -u "$roaming_windows" 2>/dev/null)
+roaming_windows=$(timeout 60 "$wine64" cmd /c 'echo %APPDATA%' </dev/null | tr -d '\r')
+roaming=$(timeout 60 "$wine64" winepath -u "$roaming_windows" 2>/dev/null)
 roaming=${roaming%/}
 [ -d "$roaming" ] || { echo "FAIL: no roaming folder in the scratch prefix ($roaming_windows)"; exit 1; }
 
 # FS9 from the registry; FSX in the user's roaming folder only; Prepar3D v5 in ProgramData, with a
 # plain ASCII library.
-timeout 60 wine reg add 'HKLM\Software\Microsoft\Microsoft Games\Flight Simulator\9.0' \
+timeout 60 "$wine64" reg add 'HKLM\Software\Microsoft\Microsoft Games\Flight Simulator\9.0' \
   /v 'EXE Path' /d 'C:\Games\FS9' /reg:32 /f </dev/null >/dev/null ||
   { echo "FAIL: wine reg add"; exit 1; }
 timeout 60 wineserver -w

@@ -30,6 +30,8 @@ fi
 
 wineRun=$(realpath "$here/../../scripts/wine-run")
 if [ $wine -eq 1 ]; then
+  source "$here/../../scripts/wine64.sh"
+  wine64_ready || exit
   launcher="$wineRun $(printf %q "$tool")"
   # A start of wine (and of its console) takes seconds; the first may set up its prefix.
   startLimit=60
