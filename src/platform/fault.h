@@ -35,6 +35,8 @@ enum class FaultPoint {
   kHiddenConsole,      // Windows: the console window is not visible (IsWindowVisible)
   kSearchFlagsUnsupported,  // Windows: loading a system DLL from the system folder by a flag
   kTruncate,           // cutting a file rewritten in place to its new length
+  kForeignLink,        // a link on the way to a file reads as made by another user (on Windows
+                       // any name on the way reads as such a link)
   kCount
 };
 

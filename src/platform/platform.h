@@ -142,6 +142,20 @@ FileErrorCode WriteNewFile(std::string_view path, std::string_view text,
 /// ends in any way.
 FileErrorCode LockForEditing(std::string_view path, EditLock* lock);
 
+/// What a run with more rights than other users (root; elevated on Windows) finds on the
+/// way to a file it is about to write.
+struct LinksOnPath {
+  std::string untrustedLink;  // the first link another user made that the run must not
+                              // follow; "" when none (always for other runs)
+  FileVersion reached;        // the identity of the file the path leads to (volume and
+                              // index); 0 when nothing is there or the run is no such run
+};
+
+/// Looks at every link on the way to path, also links that links lead through: a link is
+/// followed only when root (an administrator) or the running user made it, or when its
+/// maker owns what it leads to or the file the path reaches.
+LinksOnPath CheckLinksOnPath(std::string_view path);
+
 /// Removes the temporary files that killed runs left beside the file at path:
 /// on Linux only this user's own; on Windows those this user may delete and
 /// no one holds open (a run still writing one holds it without sharing).
