@@ -185,6 +185,19 @@ std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path);
 /// nothing written or removed: kCannotFinish for every file it would finish.
 std::vector<LeftoverCopy> LookForInterruptedRewrites(std::string_view path);
 
+/// A record of an unfinished rewrite in place of the file at path that the other kind of
+/// run keeps (an elevated run's, seen by a run without elevation, and the other way round;
+/// Windows alone): looked at, never applied or removed here.
+struct OtherRunsRewrite {
+  std::string path;  // the record, when the file is partly rewritten as it tells, or when
+                     // it cannot be read; "" otherwise
+  bool leftByElevatedRun = false;
+};
+
+/// The other kind of run's record of the file at path, when the file must not be edited as
+/// it stands; an empty path when there is none, or the file is not in the state it tells.
+OtherRunsRewrite LookForOtherRunsRewrite(std::string_view path);
+
 /// Deletes the file at path only when it is, as it is opened, a regular file
 /// of one name and no link, that holds exactly text and, on Linux, belongs to
 /// the user who runs the tool: kFileOk once it is gone; kFileRefused, and

@@ -180,6 +180,20 @@ LinkVerdict CheckLinks(const EditedFile& file, const EditLock& lock) {
   return LinkVerdict::kMayWrite;
 }
 
+// False, and told, when the other kind of run (elevated, or not) left the file partly
+// rewritten: only such a run may finish that rewrite, and an edit of the file as it stands
+// would make its torn bytes permanent.
+bool ReportOtherRunsRewrite(const EditedFile& file) {
+  const OtherRunsRewrite other = LookForOtherRunsRewrite(file.path);
+  if (other.path.empty()) return true;
+  WriteStandardError(file.path + " may be left partly rewritten: " + other.path + " holds " +
+                     "what " + (other.leftByElevatedRun ? "an elevated run" : "a run without "
+                     "elevation") + " of sceneryreg that was ended in the middle needs to " +
+                     "finish rewriting it, and only such a run may apply it. The " + file.kind +
+                     " has not been changed.\r\n");
+  return false;
+}
+
 // Takes the edit lock of path into *lock; false, and told, when another run kept it.
 bool TakeLock(const std::string& path, const EditedFile& file, EditLock* lock) {
   if (LockForEditing(path, lock) == kFileOk) return true;
@@ -240,7 +254,7 @@ bool EditUnderLock(const EditedFile& file, const EditAttempt& attempt) {
       RemoveLeftoverTemporaries(file.path);
       RemoveLeftoverTemporaries(file.backupPath);
       RecoverReplacedLibrary(file.path);
-      if (!ReportLeftoverCopies(file.path)) return false;
+      if (!ReportLeftoverCopies(file.path) || !ReportOtherRunsRewrite(file)) return false;
     }
     outcome = attempt(locks, &notice);
   }
