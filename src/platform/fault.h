@@ -35,6 +35,8 @@ enum class FaultPoint {
   kHiddenConsole,      // Windows: the console window is not visible (IsWindowVisible)
   kDllDirectoriesUnsupported,  // Windows: SetDefaultDllDirectories is missing (Windows 7
                                // without KB2533623)
+  kOtherConsoleUser,   // Windows: the user of the active console session reads as another
+                       // account than the run's
   kInvisibleStation,   // Windows: the process's window station is not visible (WSF_VISIBLE),
                        // as in the services' session
   kSearchFlagsUnsupported,  // Windows: loading a system DLL from the system folder by a flag

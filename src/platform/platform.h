@@ -310,5 +310,11 @@ enum class RegistryRoot { kLocalMachine, kCurrentUser };
 std::string RegistryFolderPath(RegistryRoot root, std::string_view key,
                                std::string_view valueName);
 
+/// The name of the user at this computer's console (the active console session) when the run
+/// acts for another account (an installer elevated with another account's password, a
+/// deployment as SYSTEM): that user's own files are not found by this run. "" when the run is
+/// that user's, nobody is at the console, and on Linux.
+std::string OtherConsoleUser();
+
 /// Sets up standard output for bytes (no line-end translation).
 void StartConsole();
