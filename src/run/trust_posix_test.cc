@@ -297,10 +297,11 @@ const LinkCase kLinkCases[] = {
        // As wine makes them: c: to the prefix's drive_c, z: to the root of the system.
        const std::string prefix = test.home + "/prefix";
        const std::string drive = prefix + "/drive_c";
-       if (!MakeFolder(prefix) || chown(prefix.c_str(), ForeignLinkTest::kUser, ForeignLinkTest::kUser) != 0 ||
-           !MakeFolder(prefix + "/dosdevices") ||
-           chown((prefix + "/dosdevices").c_str(), ForeignLinkTest::kUser,
-                 ForeignLinkTest::kUser) != 0 ||
+       const auto usersFolder = [](const std::string& folder) {
+         return MakeFolder(folder) &&
+                chown(folder.c_str(), ForeignLinkTest::kUser, ForeignLinkTest::kUser) == 0;
+       };
+       if (!usersFolder(prefix) || !usersFolder(prefix + "/dosdevices") ||
            !test.MakeUsersLibrary(drive) ||
            !ForeignLinkTest::LinkAsUser("../drive_c", prefix + "/dosdevices/c:") ||
            !ForeignLinkTest::LinkAsUser("/", prefix + "/dosdevices/z:")) {
