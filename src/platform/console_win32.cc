@@ -63,6 +63,23 @@ bool ConsoleWindowShown() {
   return isWindowVisible == nullptr || isWindowVisible(window) != FALSE;
 }
 
+// True when the process's window station is one a person sees: in the services' session
+// (an installer deployed as SYSTEM) a console window may count as visible on a desktop that
+// nobody looks at.
+bool WindowStationVisible() {
+  if (FaultFires(FaultPoint::kInvisibleStation)) return false;
+  static const auto stationOf =
+      SystemFunction<decltype(GetProcessWindowStation)>(L"user32.dll", "GetProcessWindowStation");
+  static const auto informationOf = SystemFunction<decltype(GetUserObjectInformationW)>(
+      L"user32.dll", "GetUserObjectInformationW");
+  if (stationOf == nullptr || informationOf == nullptr) return false;
+  const HWINSTA station = stationOf();
+  USEROBJECTFLAGS flags = {};
+  DWORD needed = 0;
+  return station != nullptr && informationOf(station, UOI_FLAGS, &flags, sizeof flags, &needed) &&
+         (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
 // Waits for one key press on the console at standard input; returns at once
 // when standard input is no console that a person can see and type into.
 void WaitForConsoleKeyPress() {
@@ -71,15 +88,22 @@ void WaitForConsoleKeyPress() {
   if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return;
   // Nobody can press a key in a console nobody sees: an installer that starts the tool hidden
   // would wait for ever.
-  if (StartedHidden() || !ConsoleWindowShown()) return;
-  // With processed input, Ctrl+C ends the process instead of arriving as a key.
+  if (StartedHidden() || !ConsoleWindowShown() || !WindowStationVisible()) return;
+  // With processed input, Ctrl+C ends the process instead of arriving as a key. The console
+  // is its owner's: the mode is put back as it was found.
   SetConsoleMode(input, mode | ENABLE_PROCESSED_INPUT);
   for (;;) {
     INPUT_RECORD event;
     DWORD count = 0;
-    if (!ReadConsoleInputA(input, &event, 1, &count) || count == 0) return;
-    if (event.EventType == KEY_EVENT && IsKeyPress(event.Event.KeyEvent)) return;
+    if (!ReadConsoleInputA(input, &event, 1, &count) || count == 0) break;
+    if (event.EventType == KEY_EVENT && IsKeyPress(event.Event.KeyEvent)) {
+      // What the key brought after it (the rest of an escape sequence, another key held
+      // down) must not reach the shell; what was typed before the key was read already.
+      FlushConsoleInputBuffer(input);
+      break;
+    }
   }
+  SetConsoleMode(input, mode);
 }
 
 // Ends the process on Ctrl+C or Ctrl+Break with the status Windows gives it, so that the

@@ -33,8 +33,16 @@ enum class FaultPoint {
   kForeignOwner,       // Windows: the owner of a record or a leftover copy reads as another user's
   kHiddenStart,        // Windows: the process was started hidden (STARTF_USESHOWWINDOW, SW_HIDE)
   kHiddenConsole,      // Windows: the console window is not visible (IsWindowVisible)
+  kDllDirectoriesUnsupported,  // Windows: SetDefaultDllDirectories is missing (Windows 7
+                               // without KB2533623)
+  kOtherConsoleUser,   // Windows: the user of the active console session reads as another
+                       // account than the run's
+  kInvisibleStation,   // Windows: the process's window station is not visible (WSF_VISIBLE),
+                       // as in the services' session
   kSearchFlagsUnsupported,  // Windows: loading a system DLL from the system folder by a flag
   kTruncate,           // cutting a file rewritten in place to its new length
+  kForeignLink,        // a link on the way to a file reads as made by another user (on Windows
+                       // any name on the way reads as such a link)
   kCount
 };
 

@@ -176,3 +176,6 @@ std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path) {
 std::vector<LeftoverCopy> LookForInterruptedRewrites(std::string_view path) {
   return InterruptedRewrites(path, false);
 }
+
+// Every run of a user keeps its records in one place: there is no other kind of run.
+OtherRunsRewrite LookForOtherRunsRewrite(std::string_view /*path*/) { return {}; }

@@ -198,3 +198,63 @@ std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path) {
 std::vector<LeftoverCopy> LookForInterruptedRewrites(std::string_view path) {
   return InterruptedRewrites(path, false);
 }
+
+namespace win32_system {
+
+namespace {
+
+// True when the file at target is the one the record tells of, partly rewritten by it.
+bool PartlyRewrittenBy(const std::wstring& target, const RewriteRecord& record) {
+  const HANDLE file = CreateFileW(target.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FileVersion opened;
+  FileVersion recorded;
+  recorded.volume = record.identity.volume;
+  recorded.index = record.identity.index;
+  recorded.indexHigh = record.identity.birth;
+  std::string current;
+  const bool partly =
+      GetFileType(file) == FILE_TYPE_DISK && VersionOfOpenFile(file, &opened) &&
+      IsSameFile(opened, recorded) &&
+      static_cast<LONGLONG>(opened.length) <= kLargestReadableLength &&
+      ReadExactly(file, static_cast<LONGLONG>(opened.length), 0, &current) &&
+      StateAgainstRewrite(current, record) == RewriteState::kPartlyWritten;
+  CloseHandle(file);
+  return partly;
+}
+
+}  // namespace
+
+}  // namespace win32_system
+
+OtherRunsRewrite LookForOtherRunsRewrite(std::string_view path) {
+  OtherRunsRewrite found;
+  if (!IsPossiblePath(path)) return found;
+  const std::wstring target = ResolvedPath(WidePath(path));
+  const std::wstring folder = target.empty() ? L"" : OtherRunsFolder();
+  if (folder.empty()) return found;
+  const std::wstring recordPath = folder + PrivateCopyName(target);
+  found.leftByElevatedRun = !RunsElevated();
+  // Who made the record does not matter: it is never applied, and it can only keep the
+  // library from being edited as it stands. A run without elevation may see that an
+  // elevated run's record is there, but not read it: the library may be partly rewritten.
+  const HANDLE file = CreateFileW(recordPath.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+      found.path = Utf8Text(recordPath);
+    return found;
+  }
+  LARGE_INTEGER length;
+  std::string bytes;
+  const bool read = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &length) &&
+                    length.QuadPart <= kLargestRecordLength &&
+                    ReadExactly(file, length.QuadPart, 0, &bytes);
+  CloseHandle(file);
+  RewriteRecord record;
+  if (!read || (DecodeRewriteRecord(bytes, &record) && PartlyRewrittenBy(target, record)))
+    found.path = Utf8Text(recordPath);
+  return found;
+}

@@ -142,6 +142,20 @@ FileErrorCode WriteNewFile(std::string_view path, std::string_view text,
 /// ends in any way.
 FileErrorCode LockForEditing(std::string_view path, EditLock* lock);
 
+/// What a run with more rights than other users (root; elevated on Windows) finds on the
+/// way to a file it is about to write.
+struct LinksOnPath {
+  std::string untrustedLink;  // the first link another user made that the run must not
+                              // follow; "" when none (always for other runs)
+  FileVersion reached;        // the identity of the file the path leads to (volume and
+                              // index); 0 when nothing is there or the run is no such run
+};
+
+/// Looks at every link on the way to path, also links that links lead through: a link is
+/// followed only when root (an administrator) or the running user made it, or when its
+/// maker owns what it leads to or the file the path reaches.
+LinksOnPath CheckLinksOnPath(std::string_view path);
+
 /// Removes the temporary files that killed runs left beside the file at path:
 /// on Linux only this user's own; on Windows those this user may delete and
 /// no one holds open (a run still writing one holds it without sharing).
@@ -170,6 +184,19 @@ std::vector<LeftoverCopy> FinishInterruptedRewrites(std::string_view path);
 /// The copies FinishInterruptedRewrites would find, and their fates, with
 /// nothing written or removed: kCannotFinish for every file it would finish.
 std::vector<LeftoverCopy> LookForInterruptedRewrites(std::string_view path);
+
+/// A record of an unfinished rewrite in place of the file at path that the other kind of
+/// run keeps (an elevated run's, seen by a run without elevation, and the other way round;
+/// Windows alone): looked at, never applied or removed here.
+struct OtherRunsRewrite {
+  std::string path;  // the record, when the file is partly rewritten as it tells, or when
+                     // it cannot be read; "" otherwise
+  bool leftByElevatedRun = false;
+};
+
+/// The other kind of run's record of the file at path, when the file must not be edited as
+/// it stands; an empty path when there is none, or the file is not in the state it tells.
+OtherRunsRewrite LookForOtherRunsRewrite(std::string_view path);
 
 /// Deletes the file at path only when it is, as it is opened, a regular file
 /// of one name and no link, that holds exactly text and, on Linux, belongs to
@@ -282,6 +309,12 @@ enum class RegistryRoot { kLocalMachine, kCurrentUser };
 /// folder is reached through the prefix's drive letters.
 std::string RegistryFolderPath(RegistryRoot root, std::string_view key,
                                std::string_view valueName);
+
+/// The name of the user at this computer's console (the active console session) when the run
+/// acts for another account (an installer elevated with another account's password, a
+/// deployment as SYSTEM): that user's own files are not found by this run. "" when the run is
+/// that user's, nobody is at the console, and on Linux.
+std::string OtherConsoleUser();
 
 /// Sets up standard output for bytes (no line-end translation).
 void StartConsole();

@@ -758,6 +758,10 @@ TEST(AdministratorsOnlyTest, NobodyButSystemAndAdministratorsIsGrantedAnything) 
       {"Everyone may do anything", L"O:BAD:(A;;FA;;;WD)", false},
       {"its creator may do anything", L"O:BA" + access + L"(A;OICIIO;FA;;;CO)", false},
       {"a user may only be denied", L"O:BAD:P(D;OICI;FA;;;BU)(A;OICI;FA;;;SY)", true},
+      {"Users may list the folder alone", L"O:BAD:P(A;OICI;FA;;;BA)(A;;0x100001;;;BU)", true},
+      {"Users may list what it holds", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;0x100001;;;BU)", false},
+      {"Users may list and read", L"O:BAD:P(A;OICI;FA;;;BA)(A;;0x100009;;;BU)", false},
+      {"Everyone may list", L"O:BAD:P(A;OICI;FA;;;BA)(A;;0x100001;;;WD)", false},
       {"no ACL", L"O:BA", false},
   };
   for (const auto& c : cases) {

@@ -120,6 +120,17 @@ std::wstring PrivateFolder(bool make) {
   return usable ? folder + L"\\" : L"";
 }
 
+std::wstring OtherRunsFolder() {
+  const bool elevated = RunsElevated();
+  std::wstring base;
+  if (elevated && !PlacedHomeFolder().empty()) {
+    base = WidePath(PlacedHomeFolder());
+  } else {
+    base = ShellKnownFolder(elevated ? FOLDERID_LocalAppData : FOLDERID_ProgramData);
+  }
+  return base.empty() ? L"" : base + L"\\sceneryreg\\";
+}
+
 // The record's name is the same for every letter case of the path: on Windows they all
 // name one file.
 std::wstring PrivateCopyName(const std::wstring& target) {

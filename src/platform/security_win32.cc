@@ -81,6 +81,9 @@ bool IsWellKnown(const SecurityFunctions& security, PSID sid, WELL_KNOWN_SID_TYP
   return sid != nullptr && security.isValidSid(sid) && security.isWellKnownSid(sid, type);
 }
 
+// The flags of an entry that passes it on to what a folder holds.
+constexpr BYTE kPassedOn = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERIT_ONLY_ACE;
+
 bool IsSystemOrAdministrators(const SecurityFunctions& security, PSID sid) {
   return IsWellKnown(security, sid, WinLocalSystemSid) ||
          IsWellKnown(security, sid, WinBuiltinAdministratorsSid);
@@ -153,11 +156,14 @@ bool GrantsOnlySystemAndAdministrators(PSECURITY_DESCRIPTOR security) {
     const BYTE type = static_cast<ACE_HEADER*>(entry)->AceType;
     if (type == ACCESS_DENIED_ACE_TYPE) continue;
     // Whatever else grants something, to anyone else, in any form, keeps the folder from being
-    // theirs alone.
-    if (type != ACCESS_ALLOWED_ACE_TYPE ||
-        !IsSystemOrAdministrators(f, &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart)) {
-      return false;
-    }
+    // theirs alone; but Users may list the folder itself.
+    if (type != ACCESS_ALLOWED_ACE_TYPE) return false;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    const PSID grantee = &allowed->SidStart;
+    const bool listsOnly = IsWellKnown(f, grantee, WinBuiltinUsersSid) &&
+                           (allowed->Mask & ~DWORD{FILE_LIST_DIRECTORY | SYNCHRONIZE}) == 0 &&
+                           (allowed->Header.AceFlags & kPassedOn) == 0;
+    if (!IsSystemOrAdministrators(f, grantee) && !listsOnly) return false;
   }
   return true;
 }

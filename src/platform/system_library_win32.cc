@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/fault.h"
+#include "platform/win32_internal.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool LimitDllSearchToSystemFolder() {
   using SetDefaultDllDirectoriesFunction = BOOL WINAPI(DWORD);
   const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   const auto setDefaultDllDirectories =
-      kernel == nullptr ? nullptr
+      kernel == nullptr || FaultFires(FaultPoint::kDllDirectoriesUnsupported) ? nullptr
                         : reinterpret_cast<SetDefaultDllDirectoriesFunction*>(
                               reinterpret_cast<void (*)()>(
                                   GetProcAddress(kernel, "SetDefaultDllDirectories")));
@@ -53,6 +54,14 @@ bool LimitDllSearchToSystemFolder() {
   // Without it, at least the current folder leaves the search.
   SetDllDirectoryW(L"");
   return false;
+}
+
+std::string OpenDllSearchRefusal(bool searchLimited) {
+  if (searchLimited || !win32_system::RunsElevated()) return "";
+  return "This Windows cannot keep the folder of sceneryreg.exe out of the search for the DLLs "
+         "that system DLLs load (SetDefaultDllDirectories is missing: on Windows 7 it comes "
+         "with the update KB2533623), so an elevated run could load a DLL planted there. "
+         "Install that update, or run the tool without elevation. Nothing was changed.\r\n";
 }
 
 FARPROC SystemProcedure(const wchar_t* library, const char* name) {

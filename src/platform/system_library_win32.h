@@ -16,6 +16,11 @@
 /// Windows 8 without its update KB2533623): SystemProcedure still loads from the system folder.
 bool LimitDllSearchToSystemFolder();
 
+/// The message an elevated run ends with, status 1, where the DLL search could not be limited
+/// (searchLimited: what LimitDllSearchToSystemFolder returned): DLLs that system DLLs load later
+/// would still be looked for in the tool's folder first. "" when the run may go on.
+std::string OpenDllSearchRefusal(bool searchLimited);
+
 /// The function name of the system DLL library ("advapi32.dll"), which is loaded, with the DLLs
 /// it needs, from the system folder only and stays loaded; nullptr when either is missing.
 FARPROC SystemProcedure(const wchar_t* library, const char* name);

@@ -77,6 +77,36 @@ INSTANTIATE_TEST_SUITE_P(ByFlagAndByFullPath, SystemLibraryTest, ::testing::Bool
                            return byFullPath.param ? "ByFullPath" : "ByFlag";
                          });
 
+// Where Windows cannot limit the DLL search for good, an elevated run ends before it loads
+// anything; a run without elevation goes on, as the folder it starts from is its own.
+TEST(DllSearchTest, ElevatedRunEndsWhereTheSearchCannotBeLimited) {
+  const struct {
+    const char* what;
+    bool flagMissing;
+    bool elevated;
+    bool refused;
+  } cases[] = {
+      {"limited, elevated", false, true, false},
+      {"limited, without elevation", false, false, false},
+      {"no SetDefaultDllDirectories, elevated", true, true, true},
+      {"no SetDefaultDllDirectories, without elevation", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.flagMissing) ArmFault(FaultPoint::kDllDirectoriesUnsupported);
+    if (c.elevated) CountRunAsElevated();
+    const bool limited = LimitDllSearchToSystemFolder();
+    EXPECT_EQ(limited, !c.flagMissing);
+    const std::string refusal = OpenDllSearchRefusal(limited);
+    ClearFaults();
+    EXPECT_EQ(refusal.empty(), !c.refused);
+    if (c.refused) {
+      EXPECT_NE(refusal.find("KB2533623"), std::string::npos) << refusal;
+    }
+  }
+  EXPECT_TRUE(LimitDllSearchToSystemFolder());
+}
+
 TEST(SystemFunctionTest, TypedAsTheFunctionItIs) {
   const auto charUpper = SystemFunction<decltype(CharUpperW)>(L"user32.dll", "CharUpperW");
   ASSERT_NE(charUpper, nullptr);

@@ -74,6 +74,10 @@ bool IsLockedByThisProcess(const FileVersion& file);
 // with a "\" at its end, made first when asked; "" when it cannot be had.
 std::wstring PrivateFolder(bool make);
 
+// The folder where the other kind of run (elevated, or not) keeps its records, with a "\"
+// at its end; "" when it has none. Only looked in: never made, never written.
+std::wstring OtherRunsFolder();
+
 // The name of the record kept in the private folder for the file at target,
 // a resolved path.
 std::wstring PrivateCopyName(const std::wstring& target);
@@ -99,8 +103,11 @@ bool RunsElevated();
 bool IsOwnedByThisUser(HANDLE file);
 
 // The access to the folders that only SYSTEM and Administrators may reach: full
-// control to both, passed on to what is made in them, nothing inherited.
-constexpr wchar_t kAdministratorsOnlyAccess[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+// control to both, passed on to what is made in them, nothing inherited. Users may
+// list the folder itself (and nothing in it), so that a run without elevation sees
+// whether an elevated run left a record there.
+constexpr wchar_t kAdministratorsOnlyAccess[] =
+    L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x100001;;;BU)";
 
 // True when security is owned by SYSTEM or the Administrators group and grants
 // nothing to anyone else.

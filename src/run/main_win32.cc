@@ -17,8 +17,13 @@ int _dowildcard = -1;
 
 int wmain(int argc, wchar_t** argv) {
   // Before anything can load a DLL: none may come from the tool's folder or the current one.
-  LimitDllSearchToSystemFolder();
+  const bool searchLimited = LimitDllSearchToSystemFolder();
   StartConsole();
+  const std::string refusal = OpenDllSearchRefusal(searchLimited);
+  if (!refusal.empty()) {
+    WriteStandardError(refusal);
+    return 1;
+  }
   std::vector<std::string> arguments;
   arguments.reserve(static_cast<size_t>(argc));
   for (int i = 0; i < argc; ++i) arguments.push_back(Utf8Text(argv[i]));

@@ -125,4 +125,39 @@ TEST_F(PackageTrustTest, DescriptionOfAnotherUserIsNeverDeleted) {
   EXPECT_EQ(status.st_uid, 4242u);
 }
 
+TEST_F(PackageTrustTest, RunAsRootWritesNoListThroughAnotherUsersLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  const std::string list = "[Package.0]\r\nPATH=C:\\Addons\\Mesh\r\nTITLE=Mesh\r\n";
+  const std::string rootOnly = folder_.Join("root-only");
+  const std::string users = folder_.Join("user's");
+  ASSERT_TRUE(MakeFolder(rootOnly));
+  ASSERT_TRUE(MakeFolder(users));
+  ASSERT_EQ(chown(users.c_str(), 2000, 2000), 0);
+  const struct {
+    const char* what;
+    std::string target;
+    int32_t status;
+  } cases[] = {
+      {"a list of root's alone", rootOnly + "/add-ons.cfg", 1},
+      {"the user's own list", users + "/add-ons.cfg", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(c.target, list);
+    const uid_t owner = c.status == 0 ? 2000 : 0;
+    ASSERT_EQ(chown(c.target.c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(c.target.c_str(), 0600), 0);
+    fs::create_symlink(c.target, list_);
+    ASSERT_EQ(lchown(list_.c_str(), 2000, 2000), 0);
+
+    EXPECT_EQ(Run("ADD"), c.status);
+    EXPECT_TRUE(fs::is_symlink(list_));
+    EXPECT_EQ(ReadBytes(c.target) == list, c.status != 0);
+    EXPECT_EQ(ListFolder(product_), c.status == 0 ? "add-on.xml\nadd-ons_beforeinstall.cfg\n" : "");
+    fs::remove(list_);
+    fs::remove_all(product_);
+    ASSERT_TRUE(MakeFolder(product_));
+  }
+}
+
 }  // namespace

@@ -165,6 +165,18 @@ void CheckPlacement(Placement* placement) {
   runState.exitStatus = 1;
 }
 
+// Tells which of the console user's own files this run does not look at, when it acts for
+// another account: an installer elevated with another account's password, or deployed as
+// SYSTEM, finds that account's, not the person's at the computer.
+void TellOtherConsoleUser() {
+  const std::string user = OtherConsoleUser();
+  if (user.empty()) return;
+  WriteStandardError("This run acts for another account than " + user + ", the user at this " +
+                     "computer's console, so that user's own files were not looked at: the " +
+                     "VirtualStore copy of the library, the roaming library and the package " +
+                     "lists in that user's profile.\r\n");
+}
+
 }  // namespace
 
 int32_t RunSceneryReg(const std::vector<std::string>& arguments) {
@@ -194,6 +206,7 @@ int32_t RunSceneryReg(const std::vector<std::string>& arguments) {
   runState.statusText = runState.libraryFolder + "," + runState.mode + "," +
                         runState.productFolder + "," + runState.productTitle + " " +
                         UpperText(runState.mode);
+  if (runState.exitStatus == 0) TellOtherConsoleUser();
   if (runState.exitStatus == 0) {
     const UpdateRequest request{runState.libraryFolder,
                                 runState.mode,

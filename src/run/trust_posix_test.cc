@@ -209,4 +209,159 @@ TEST_F(TrustTest, LinkToAFileOnlyRootMayReadLeaksNothingIntoTheBackup) {
   }
 }
 
+// A user (uid 2000) who owns a folder where an installer run as root looks for the library,
+// and a library of root's alone elsewhere. The user makes links in their folder as
+// themselves (setpriv); the installer's run as root writes through none that leads to what
+// the user may not write, and follows the rest as before.
+class ForeignLinkTest : public ::testing::Test {
+ public:
+  static constexpr uid_t kUser = 2000;
+
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as root over another user's folder";
+    ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+    for (const std::string& folder : {rootOnly, home, product}) ASSERT_TRUE(MakeFolder(folder));
+    ASSERT_EQ(chmod(rootOnly.c_str(), 0700), 0);
+    ASSERT_EQ(chown(home.c_str(), kUser, kUser), 0);
+    WriteBytes(rootLibrary, kSampleLibrary);
+    ASSERT_EQ(chmod(rootLibrary.c_str(), 0600), 0);
+  }
+
+  // Makes a symbolic link at path to target as the user; false when it could not be made.
+  static bool LinkAsUser(const std::string& target, const std::string& path) {
+    const ProcessResult made = RunProgram(
+        "/usr/bin/setpriv", "setpriv",
+        {"--reuid=2000", "--regid=2000", "--clear-groups", "--", "ln", "-s", target, path}, "/");
+    struct stat status;
+    return made.exitCode == 0 && lstat(path.c_str(), &status) == 0 && status.st_uid == kUser;
+  }
+
+  // A folder and a library of the user's own.
+  bool MakeUsersLibrary(const std::string& folder) const {
+    if (!MakeFolder(folder) || chown(folder.c_str(), kUser, kUser) != 0) return false;
+    WriteBytes(folder + "/scenery.cfg", kSampleLibrary);
+    return chown((folder + "/scenery.cfg").c_str(), kUser, kUser) == 0;
+  }
+
+  TempFolder root;
+  const std::string rootOnly = root.Join("root-only");
+  const std::string rootLibrary = rootOnly + "/scenery.cfg";
+  const std::string home = root.Join("home");
+  const std::string product = root.Join("product");
+};
+
+// Links on the way to the library, the folder the run is given, and the file the run may
+// write through them (none: "").
+struct LinkCase {
+  const char* what;
+  std::function<bool(const ForeignLinkTest& test, std::string* simulator)> arrange;
+  std::function<std::string(const ForeignLinkTest& test)> written;
+  std::function<std::string(const ForeignLinkTest& test)> refusedLink;
+};
+
+const LinkCase kLinkCases[] = {
+    {"the user's link in place of the library, to root's library",
+     [](const ForeignLinkTest& test, std::string* simulator) {
+       *simulator = test.home;
+       return ForeignLinkTest::LinkAsUser(test.rootLibrary, test.home + "/scenery.cfg");
+     },
+     [](const ForeignLinkTest&) { return std::string(); },
+     [](const ForeignLinkTest& test) { return test.home + "/scenery.cfg"; }},
+    {"the user's link in place of the folder, to root's folder",
+     [](const ForeignLinkTest& test, std::string* simulator) {
+       *simulator = test.home + "/simulator";
+       return ForeignLinkTest::LinkAsUser(test.rootOnly, *simulator);
+     },
+     [](const ForeignLinkTest&) { return std::string(); },
+     [](const ForeignLinkTest& test) { return test.home + "/simulator"; }},
+    {"root's link to the user's link to root's library",
+     [](const ForeignLinkTest& test, std::string* simulator) {
+       *simulator = test.root.Join("simulator");
+       return MakeFolder(*simulator) &&
+              ForeignLinkTest::LinkAsUser(test.rootLibrary, test.home + "/hop") &&
+              symlink((test.home + "/hop").c_str(), (*simulator + "/scenery.cfg").c_str()) == 0;
+     },
+     [](const ForeignLinkTest&) { return std::string(); },
+     [](const ForeignLinkTest& test) { return test.home + "/hop"; }},
+    {"the user's link to the user's own library",
+     [](const ForeignLinkTest& test, std::string* simulator) {
+       *simulator = test.home;
+       return test.MakeUsersLibrary(test.home + "/own") &&
+              ForeignLinkTest::LinkAsUser(test.home + "/own/scenery.cfg",
+                                          test.home + "/scenery.cfg");
+     },
+     [](const ForeignLinkTest& test) { return test.home + "/own/scenery.cfg"; },
+     [](const ForeignLinkTest&) { return std::string(); }},
+    {"the user's drive links of a wine prefix, to the user's own folders",
+     [](const ForeignLinkTest& test, std::string* simulator) {
+       // As wine makes them: c: to the prefix's drive_c, z: to the root of the system.
+       const std::string prefix = test.home + "/prefix";
+       const std::string drive = prefix + "/drive_c";
+       const auto usersFolder = [](const std::string& folder) {
+         return MakeFolder(folder) &&
+                chown(folder.c_str(), ForeignLinkTest::kUser, ForeignLinkTest::kUser) == 0;
+       };
+       if (!usersFolder(prefix) || !usersFolder(prefix + "/dosdevices") ||
+           !test.MakeUsersLibrary(drive) ||
+           !ForeignLinkTest::LinkAsUser("../drive_c", prefix + "/dosdevices/c:") ||
+           !ForeignLinkTest::LinkAsUser("/", prefix + "/dosdevices/z:")) {
+         return false;
+       }
+       *simulator = prefix + "/dosdevices/z:" + prefix + "/dosdevices/c:";
+       return true;
+     },
+     [](const ForeignLinkTest& test) { return test.home + "/prefix/drive_c/scenery.cfg"; },
+     [](const ForeignLinkTest&) { return std::string(); }},
+    {"root's own link to root's library",
+     [](const ForeignLinkTest& test, std::string* simulator) {
+       *simulator = test.root.Join("simulator");
+       return MakeFolder(*simulator) &&
+              symlink(test.rootLibrary.c_str(), (*simulator + "/scenery.cfg").c_str()) == 0;
+     },
+     [](const ForeignLinkTest& test) { return test.rootLibrary; },
+     [](const ForeignLinkTest&) { return std::string(); }},
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.what; }
+
+class ForeignLinkCaseTest : public ForeignLinkTest,
+                            public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(ForeignLinkCaseTest, RootWritesOnlyThroughLinksTheirMakerMayWriteThrough) {
+  const LinkCase& c = GetParam();
+  std::string simulator;
+  ASSERT_TRUE(c.arrange(*this, &simulator)) << "the links could not be made";
+  const std::string written = c.written(*this);
+  const std::string refusedLink = c.refusedLink(*this);
+  const std::string library = simulator + "/scenery.cfg";
+  struct stat before;
+  ASSERT_EQ(lstat(library.c_str(), &before), 0);
+
+  ProcessOptions options;
+  options.timeLimitSeconds = 20;
+  const ProcessResult result =
+      RunTool({simulator, "ADD", product, kTitle}, root.path(), options);
+  if (refusedLink.empty()) {
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    const std::string text = ReadBytes(written);
+    EXPECT_EQ(text.rfind(kSampleLibrary, 0), 0u);
+    EXPECT_NE(text.find(std::string("Title=") + kTitle + "\r\n"), std::string::npos);
+  } else {
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.errors.find(refusedLink + ", on the way to " + library +
+                                 ", is a link that another user made"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_EQ(ListFolder(product), "");
+  }
+  // Root's library holds the addition only where root's own link led to it.
+  EXPECT_EQ(ReadBytes(rootLibrary) == kSampleLibrary, written != rootLibrary);
+  EXPECT_EQ(ModeOf(rootLibrary) & 07777, 0600u);
+  struct stat after;
+  ASSERT_EQ(lstat(library.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, ForeignLinkCaseTest, ::testing::ValuesIn(kLinkCases));
+
 }  // namespace

@@ -156,6 +156,44 @@ bool ReportLeftoverCopies(const std::string& libraryPath) {
   return editable;
 }
 
+// What the links on the way to a file that is about to be written allow.
+enum class LinkVerdict { kMayWrite, kRefused, kMoved };
+
+// Whether a run as root (elevated on Windows) may write the locked file at path and make its
+// backup: a link that another user made leads nowhere it writes (told, kRefused), and the
+// file the links lead to now is the locked one (else kMoved: another program moved it).
+LinkVerdict CheckLinks(const EditedFile& file, const EditLock& lock) {
+  for (const std::string& path : {file.path, file.backupPath}) {
+    const LinksOnPath links = CheckLinksOnPath(path);
+    if (!links.untrustedLink.empty()) {
+      WriteStandardError(links.untrustedLink + ", on the way to " + path + ", is a link that " +
+                         "another user made to what that user may not write; a run with the " +
+                         "rights of root or an administrator does not write through it. The " +
+                         file.kind + " has not been changed.\r\n");
+      return LinkVerdict::kRefused;
+    }
+    if (path == file.path && lock.held() && links.reached.index != 0 &&
+        !lock.Locks(links.reached)) {
+      return LinkVerdict::kMoved;
+    }
+  }
+  return LinkVerdict::kMayWrite;
+}
+
+// False, and told, when the other kind of run (elevated, or not) left the file partly
+// rewritten: only such a run may finish that rewrite, and an edit of the file as it stands
+// would make its torn bytes permanent.
+bool ReportOtherRunsRewrite(const EditedFile& file) {
+  const OtherRunsRewrite other = LookForOtherRunsRewrite(file.path);
+  if (other.path.empty()) return true;
+  WriteStandardError(file.path + " may be left partly rewritten: " + other.path + " holds " +
+                     "what " + (other.leftByElevatedRun ? "an elevated run" : "a run without "
+                     "elevation") + " of sceneryreg that was ended in the middle needs to " +
+                     "finish rewriting it, and only such a run may apply it. The " + file.kind +
+                     " has not been changed.\r\n");
+  return false;
+}
+
 // Takes the edit lock of path into *lock; false, and told, when another run kept it.
 bool TakeLock(const std::string& path, const EditedFile& file, EditLock* lock) {
   if (LockForEditing(path, lock) == kFileOk) return true;
@@ -209,11 +247,14 @@ bool EditUnderLock(const EditedFile& file, const EditAttempt& attempt) {
         (companion && !file.companionFirst && !lockCompanion())) {
       return false;
     }
+    const LinkVerdict links = CheckLinks(file, locks.file);
+    if (links == LinkVerdict::kRefused) return false;
+    if (links == LinkVerdict::kMoved) continue;
     if (round == 0) {
       RemoveLeftoverTemporaries(file.path);
       RemoveLeftoverTemporaries(file.backupPath);
       RecoverReplacedLibrary(file.path);
-      if (!ReportLeftoverCopies(file.path)) return false;
+      if (!ReportLeftoverCopies(file.path) || !ReportOtherRunsRewrite(file)) return false;
     }
     outcome = attempt(locks, &notice);
   }
@@ -251,6 +292,8 @@ UpdateOutcome UpdateSceneryLibrary(const UpdateRequest& request) {
 }
 
 bool RecoverReplacedLibrary(const std::string& libraryPath) {
+  // Nothing is put back through a link that another user made (the edit tells of it).
+  if (!CheckLinksOnPath(libraryPath).untrustedLink.empty()) return false;
   const ReplacedCopy copy = RecoverInterruptedReplace(libraryPath);
   switch (copy.fate) {
     case ReplacedCopyFate::kPutBack:

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
+#include "run/run_control.h"
+#include "run/run_state.h"
 #include "run/status_query.h"
 #include "run/update.h"
 #include "testing/fault_injection.h"
@@ -196,6 +199,34 @@ TEST(VirtualStoreToolTest, ToolEditsTheCopyInTheUsersVirtualStore) {
                            Addition(ToolVisiblePath(product.path()), 5));
   EXPECT_EQ(ReadBytes(library), kSampleLibrary + Addition(ToolVisiblePath(product.path()), 1));
   EXPECT_NE(result.errors.find("VirtualStore"), std::string::npos) << result.errors;
+}
+
+// A run that acts for another account than the user at the console (an installer elevated
+// with another account's password, a deployment as SYSTEM) says which of that user's files it
+// did not look at; a run of the console's user says nothing of it. Wine has one user: the
+// other account is a fault point.
+TEST(ConsoleUserTest, RunForAnotherAccountSaysWhichFilesWereNotLookedAt) {
+  DetachStandardInput();
+  TempFolder folder;
+  WriteBytes(folder.Join("scenery.cfg"), kSampleLibrary);
+  const std::string startFolder = CurrentFolder();
+  for (const bool otherAccount : {false, true}) {
+    SCOPED_TRACE(otherAccount ? "another account" : "the console's user");
+    if (otherAccount) ArmFault(FaultPoint::kOtherConsoleUser, 0, 1 << 30);
+    EXPECT_EQ(OtherConsoleUser().empty(), !otherAccount);
+    runState = RunState();
+    ::testing::internal::CaptureStderr();
+    const int32_t status = RunSceneryReg({ToolPath(), folder.path(), "STATUS", folder.path(),
+                                          "Not Registered"});
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    ClearFaults();
+    ChangeFolder(startFolder);
+    EXPECT_EQ(status, 2) << told;
+    EXPECT_EQ(told.find("the VirtualStore copy of the library, the roaming library and the "
+                        "package lists in that user's profile") != std::string::npos,
+              otherAccount)
+        << told;
+  }
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 // A program for the terminal test (tests/terminal/terminal_test.sh), run on a real console:
 //
-//   console_probe notice none|hidden-start|hidden-console
+//   console_probe notice none|hidden-start|hidden-console|invisible-station
 //       shows a notice with that fault point armed, after putting one key press into its
 //       console's input: ends with 0 when the notice waited (it took the key), 3 when it did
 //       not, 2 when standard input is no console;
+//   console_probe notice keeps-mode|drops-the-rest
+//       likewise without a fault, with the console's input mode changed first, or two more
+//       key presses queued after the first: 0 when the notice waited and then left the mode
+//       as it found it, or left none of the keys after the first; 4 when it did not;
 //   console_probe start-hidden|start-shown PROGRAM [ARGUMENTS...]
 //       starts the program on this console as an installer starts it, asking for its window
 //       to be hidden (SW_HIDE) or shown, and ends with its exit status.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cwctype>
 #include <string>
 
 #include "platform/platform.h"
@@ -20,6 +25,7 @@ namespace {
 constexpr int kWaited = 0;
 constexpr int kDidNotWait = 3;
 constexpr int kNoConsole = 2;
+constexpr int kLeftBehind = 4;
 constexpr int kUsage = 64;
 
 DWORD PendingEvents(HANDLE input) {
@@ -28,29 +34,48 @@ DWORD PendingEvents(HANDLE input) {
   return count;
 }
 
+bool QueueKey(HANDLE input, wchar_t character) {
+  INPUT_RECORD press = {};
+  press.EventType = KEY_EVENT;
+  press.Event.KeyEvent.bKeyDown = TRUE;
+  press.Event.KeyEvent.wRepeatCount = 1;
+  press.Event.KeyEvent.wVirtualKeyCode = static_cast<WORD>(towupper(character));
+  press.Event.KeyEvent.uChar.UnicodeChar = character;
+  DWORD written = 0;
+  return WriteConsoleInputW(input, &press, 1, &written) && written == 1;
+}
+
 int ShowProbeNotice(const std::wstring& fault) {
   if (fault == L"hidden-start") {
     ArmFault(FaultPoint::kHiddenStart, 0, 1 << 30);
   } else if (fault == L"hidden-console") {
     ArmFault(FaultPoint::kHiddenConsole, 0, 1 << 30);
-  } else if (fault != L"none") {
+  } else if (fault == L"invisible-station") {
+    ArmFault(FaultPoint::kInvisibleStation, 0, 1 << 30);
+  } else if (fault != L"none" && fault != L"keeps-mode" && fault != L"drops-the-rest") {
     return kUsage;
   }
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode;
   if (!GetConsoleMode(input, &mode)) return kNoConsole;
+  // A mode the wait changes: it needs processed input for Ctrl+C.
+  const DWORD changed = mode & ~DWORD{ENABLE_PROCESSED_INPUT};
+  if (fault == L"keeps-mode" && !SetConsoleMode(input, changed)) return kNoConsole;
   FlushConsoleInputBuffer(input);
-  INPUT_RECORD press = {};
-  press.EventType = KEY_EVENT;
-  press.Event.KeyEvent.bKeyDown = TRUE;
-  press.Event.KeyEvent.wRepeatCount = 1;
-  press.Event.KeyEvent.wVirtualKeyCode = 'X';
-  press.Event.KeyEvent.uChar.UnicodeChar = L'x';
-  DWORD written = 0;
-  if (!WriteConsoleInputW(input, &press, 1, &written) || written != 1) return kNoConsole;
+  if (!QueueKey(input, L'x')) return kNoConsole;
   const DWORD before = PendingEvents(input);
+  if (fault == L"drops-the-rest" && (!QueueKey(input, L'y') || !QueueKey(input, L'z'))) {
+    return kNoConsole;
+  }
   ShowNotice("probe notice");
-  return PendingEvents(input) < before ? kWaited : kDidNotWait;
+  const DWORD after = PendingEvents(input);
+  DWORD modeAfter = 0;
+  GetConsoleMode(input, &modeAfter);
+  SetConsoleMode(input, mode);
+  if (fault == L"drops-the-rest") return after == 0 ? kWaited : after == 2 ? kLeftBehind
+                                                                              : kDidNotWait;
+  if (after >= before) return kDidNotWait;
+  return fault == L"keeps-mode" && modeAfter != changed ? kLeftBehind : kWaited;
 }
 
 // The argument quoted as the runtime's start-up splits it back.

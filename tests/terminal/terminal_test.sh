@@ -237,8 +237,10 @@ if [ -n "$probe" ]; then
     "$(toolPath "$work/none")" ADD "$(toolPath "$work/product")" "Field"
   finishCase 1
   # The probe puts a key press into its own console's input before its notice: 0 when the
-  # notice took it, 3 when it did not wait.
-  for fault in none:0 hidden-start:3 hidden-console:3; do
+  # notice took it (and left the console's mode as it was, and no key queued after it), 3
+  # when it did not wait.
+  for fault in none:0 hidden-start:3 hidden-console:3 invisible-station:3 keeps-mode:0 \
+      drops-the-rest:0; do
     startProgram "$probeLauncher" "probe-${fault%%:*}" 0 notice "${fault%%:*}"
     finishCase "${fault##*:}"
   done
