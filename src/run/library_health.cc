@@ -96,6 +96,12 @@ bool ReportLeftoverCopy(const std::string& path) {
   return true;
 }
 
+// Health runs show no notice: each failure is told on standard error.
+void TellUnreadable(const std::string& path, int32_t code) {
+  WriteStandardError(path + " cannot be read (error " + IntegerText(code) + "); its health " +
+                     "cannot be told, and it has not been changed.\r\n");
+}
+
 // Reads the file at path under its lock into *text; the status of the check when it
 // cannot be read (1), else 0. A file another program keeps replacing is read again.
 int32_t ReadForCheck(const std::string& path, std::string* text) {
@@ -107,8 +113,7 @@ int32_t ReadForCheck(const std::string& path, std::string* text) {
         FileText read = ReadLockedFile(path, lock, 0);
         if (read.code == kFileChanged) return false;
         if (read.code != kFileOk) {
-          WriteStandardError(path + " cannot be read (error " + IntegerText(read.code) +
-                             "); its health cannot be told.\r\n");
+          TellUnreadable(path, read.code);
           return true;
         }
         *text = std::move(read.text);
@@ -156,12 +161,11 @@ std::string KeepCopyBeforeRepair(const std::string& path, std::string_view text,
 // One repair of the file under its lock: kFileChanged when another program changed it
 // meanwhile, so that the attempt is made again.
 FileErrorCode RepairOnce(const HealthRequest& request, const std::string& path,
-                         const EditLocks& locks, std::vector<Finding>* removed,
-                         HeldNotice* notice) {
+                         const EditLocks& locks, std::vector<Finding>* removed) {
   FileText read = ReadLockedFile(path, locks.file, 0);
   if (read.code == kFileChanged) return kFileChanged;
   if (read.code != kFileOk) {
-    HoldOpenFailure(notice, path, read.code);
+    TellUnreadable(path, read.code);
     return read.code;
   }
   const std::vector<Finding> findings = FindingsOf(request, path, read.text);
@@ -177,7 +181,8 @@ FileErrorCode RepairOnce(const HealthRequest& request, const std::string& path,
   const FileErrorCode written = ReplaceWholeFile(path, text, read.version);
   if (written == kFileChanged) return written;
   if (written != kFileOk) {
-    HoldWriteFailure(notice, path, written);
+    WriteStandardError(path + " could not be written (error " + IntegerText(written) + "); it " +
+                       "has not been changed.\r\n");
     removed->clear();
   }
   return written;
@@ -187,8 +192,8 @@ int32_t RepairFile(const HealthRequest& request, const std::string& path) {
   std::vector<Finding> removed;
   FileErrorCode outcome = kFileOk;
   const bool made = EditUnderLock({path, path, "library", "", false},
-                                  [&](const EditLocks& locks, HeldNotice* notice) {
-                                    outcome = RepairOnce(request, path, locks, &removed, notice);
+                                  [&](const EditLocks& locks, HeldNotice* /*notice*/) {
+                                    outcome = RepairOnce(request, path, locks, &removed);
                                     return outcome;
                                   });
   PrintFindings(path, removed);
