@@ -3,6 +3,7 @@
 #include "run/update.h"
 #include "library/placement.h"
 #include "run/library_health.h"
+#include "run/usage.h"
 #include "platform/platform.h"
 #include "run/notices.h"
 #include "run/package_update.h"
@@ -230,6 +231,10 @@ void CheckPlacement(Placement* placement) {
 }  // namespace
 
 int32_t RunSceneryReg(const std::vector<std::string>& arguments) {
+  if (IsUsageRequest(arguments)) {
+    WriteStandardOutput(UsageAnswer(arguments[1]));
+    return runState.exitStatus = 0;
+  }
   if (IsListCommand(arguments)) return ListSimulatorLibraries();
   if (IsHealthCommand(arguments)) return runState.exitStatus = RunHealthCommand(arguments);
   runState.programFolder = CurrentFolder() + std::string(FolderSeparator());
