@@ -151,7 +151,7 @@ std::string KeepCopyBeforeRepair(const std::string& path, std::string_view text,
   const auto [folder, name] = SplitFileName(path);
   const std::string stem = folder + name + "_beforerepair_" + LocalTimeStamp();
   for (int attempt = 1; attempt <= kMostCopyNames; ++attempt) {
-    const std::string copy = stem + (attempt == 1 ? "" : "-" + IntegerText(attempt)) + ".cfg";
+    std::string copy = stem + (attempt == 1 ? "" : "-" + IntegerText(attempt)) + ".cfg";
     if (AnythingAtPath(copy)) continue;
     if (WriteNewFile(copy, text, permissions) == kFileOk) return copy;
   }

@@ -203,21 +203,27 @@ TEST_F(LibraryHealthTest, RepairWithNothingToCutWritesNothing) {
 
 TEST_F(LibraryHealthTest, TheCopyNeverTakesTheNameOfAFileThatIsThere) {
   const std::string library = Expand(kHealthy + Area("004", "<dir>/Gone", 4));
-  // Names are by the second: a run that starts and ends within one second shows which it took.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    WriteBytes(LibraryPath(), library);
-    const std::string stem = folder_.Join("sim/scenery_beforerepair_" + LocalTimeStamp());
-    WriteBytes(stem + ".cfg", "taken");
-    WriteBytes(stem + "-2.cfg", "taken");
-    const ProcessResult repair = Run("REPAIR");
-    ASSERT_EQ(repair.exitCode, 0) << repair.errors;
-    EXPECT_EQ(ReadBytes(stem + ".cfg"), "taken");
-    EXPECT_EQ(ReadBytes(stem + "-2.cfg"), "taken");
-    if (stem != folder_.Join("sim/scenery_beforerepair_" + LocalTimeStamp())) continue;
-    EXPECT_EQ(ReadBytes(stem + "-3.cfg"), library);
-    return;
+  WriteBytes(LibraryPath(), library);
+  // Names go by the second: the two first names of this second are taken.
+  const std::string stem = "scenery_beforerepair_" + LocalTimeStamp();
+  WriteBytes(folder_.Join("sim/" + stem + ".cfg"), "taken");
+  WriteBytes(folder_.Join("sim/" + stem + "-2.cfg"), "taken");
+  const ProcessResult repair = Run("REPAIR");
+  ASSERT_EQ(repair.exitCode, 0) << repair.errors;
+  EXPECT_EQ(ReadBytes(folder_.Join("sim/" + stem + ".cfg")), "taken");
+  EXPECT_EQ(ReadBytes(folder_.Join("sim/" + stem + "-2.cfg")), "taken");
+  std::vector<std::string> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.Join("sim"))) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("scenery_beforerepair_") && ReadBytes(entry.path().string()) != "taken")
+      copies.push_back(name);
   }
-  GTEST_SKIP() << "no run ended within the second it started in";
+  ASSERT_EQ(copies.size(), 1U);
+  EXPECT_EQ(ReadBytes(folder_.Join("sim/" + copies[0])), library);
+  // Made within the same second, it takes the next free name; else the next second's first.
+  if (copies[0].starts_with(stem)) {
+    EXPECT_EQ(copies[0], stem + "-3.cfg");
+  }
 }
 
 }  // namespace
