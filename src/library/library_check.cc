@@ -307,9 +307,10 @@ void CheckLines(std::string_view text, const std::vector<Line>& lines, CheckCont
                        trimmed.front() != '#';
     if (readable && !stray) continue;
     finding.kind = FindingKind::kUnreadableLine;
-    finding.sentence = readable ? "the line stands before the first section, in none; REPAIR leaves it"
-                                : "the line is no key=value line, head, comment or empty line; "
-                                  "REPAIR leaves it";
+    finding.sentence = readable
+                           ? "the line stands before the first section, in none; REPAIR leaves it"
+                           : "the line is no key=value line, head, comment or empty line; "
+                             "REPAIR leaves it";
     findings.push_back(std::move(finding));
   }
 }
