@@ -2,7 +2,7 @@
 // order of one editing run (registration check, scan, the decision, then the
 // addition or the removal) and held to what the tool promises; then the same
 // input as an add-on package list (add-ons.cfg), edited as a package run edits
-// it. For scenery.cfg: bytes outside
+// it, and as a library to repair. For scenery.cfg: bytes outside
 // the edit never change, an addition appends exactly one block of the written
 // shape numbered one above the highest area and layer, a removal cuts exactly
 // one stretch from an area head and puts one CR LF in its place, never takes
@@ -17,6 +17,10 @@
 // from 0 without a gap still do), and removing what was added gives the list
 // back. The add-on.xml written for the product is a SimBase.Document, holds
 // the title and folder escaped, and is told from one for another title.
+// A repair, with the folders whose first byte is odd taken for gone and the
+// others for a drive that does not answer, cuts exactly the stretches of its
+// missing-folder findings, each from an area head to the next head or the end,
+// and keeps every byte outside them.
 //
 // Input: a mode byte, the product title up to a zero byte, the product folder
 // up to a zero byte, then the library text. Bit 0 of the mode byte picks "ADD"
@@ -33,12 +37,14 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "library/add_entry.h"
 #include "library/addon_xml.h"
 #include "library/edit_outcome.h"
+#include "library/library_check.h"
 #include "library/package_edit.h"
 #include "library/package_list.h"
 #include "library/placement.h"
@@ -880,6 +886,45 @@ void CheckPackageRun(std::string_view text, const Product& product) {
 
 }  // namespace
 
+// Repairs the library with the folders whose first byte is odd gone, and holds the outcome
+// to the promise: the cut stretches alone are gone, each a whole area section.
+void CheckRepair(std::string_view library) {
+  const std::vector<AreaSection> sections = ReadAreaSections(library);
+  std::vector<FolderProbe> probes;
+  for (const AreaSection& section : sections) {
+    const bool gone = !section.folder.empty() && (section.folder.front() & 1) != 0;
+    probes.push_back({gone ? FolderProbe::State::kNotFound : FolderProbe::State::kNoAnswer,
+                      false, false});
+  }
+  const std::vector<Finding> findings = CheckLibraryText(library, sections, probes, {});
+  std::string repaired(library);
+  const std::vector<Finding> removed = RepairLibraryText(repaired, findings);
+
+  std::vector<std::pair<size_t, size_t>> cuts;  // [begin, end) as indexes
+  for (const Finding& finding : findings) {
+    if (finding.cutStart == 0) continue;
+    Expect(finding.kind == FindingKind::kMissingFolder, "only a missing folder is cut");
+    const size_t begin = static_cast<size_t>(finding.cutStart) - 1;
+    const size_t end = static_cast<size_t>(finding.cutEnd) - 1;
+    Expect(begin < end && end <= library.size(), "a cut lies inside the library");
+    Expect(UpperText(library.substr(begin, 6)) == "[AREA.", "a cut begins at an area head");
+    Expect(end == library.size() || UpperText(library.substr(end, 6)) == "[AREA.",
+           "a cut ends before an area head or at the end");
+    cuts.emplace_back(begin, end);
+  }
+  std::sort(cuts.begin(), cuts.end());
+  std::string kept;
+  size_t from = 0;
+  for (const auto& [begin, end] : cuts) {
+    Expect(begin >= from, "cuts do not overlap");
+    kept.append(library.substr(from, begin - from));
+    from = end;
+  }
+  kept.append(library.substr(from));
+  Expect(repaired == kept, "every byte outside the cut sections stays");
+  Expect(removed.size() == cuts.size(), "one removed line a cut");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(bytes), size);
   if (input.empty() || input.size() > static_cast<size_t>(kLargest) / 2) return 0;
@@ -898,6 +943,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
   CheckPackageRun(library, product);
   CheckAddOnXml(product);
+  CheckRepair(library);
 
   const RunResult edited = RunAndCheck(library, product);
   if (!product.add || edited.text == library) return 0;

@@ -358,6 +358,17 @@ void LocateSection(std::string_view libraryText, int32_t entryPosition, ProductN
   scan.sectionEnd = bounds.end;
 }
 
+std::vector<int32_t> AreaHeads(std::string_view libraryText) {
+  std::vector<int32_t> heads;
+  const SearchPattern pattern = MakeSearchPattern(kHeadPattern, true);
+  for (int32_t head = FindPattern(1, libraryText, pattern); head > 0;
+       head = FindPattern(head + 1, libraryText, pattern)) {
+    if (JudgeHeadLike(libraryText, static_cast<size_t>(head) - 1, {}) == HeadLike::kHead)
+      heads.push_back(head);
+  }
+  return heads;
+}
+
 bool EditIsSkipped(const LibraryScan& scan) {
   return scan.highestArea == 0 || scan.highestLayer == 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 /// Why the section around the product's folder line cannot be cut.
 enum class SectionProblem : int32_t {
@@ -66,6 +67,10 @@ struct SectionBounds {
 /// inside the text), the heads judged as LocateSection judges them: the last
 /// head before position, and the first after the end of position's line.
 SectionBounds BoundSection(std::string_view libraryText, int32_t position, ProductNames product);
+
+/// Positions (from 1) of every "[Area." that bounds a section, judged as
+/// BoundSection judges heads when no product's own values are passed over.
+std::vector<int32_t> AreaHeads(std::string_view libraryText);
 
 /// True when the library holds no area number or no layer above 0, so that
 /// neither an addition nor a removal may act on it.

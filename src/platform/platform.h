@@ -315,6 +315,31 @@ std::string RegistryFolderPath(RegistryRoot root, std::string_view key,
 /// deployment as SYSTEM): that user's own files are not found by this run. "" when the run is
 /// that user's, nobody is at the console, and on Linux.
 std::string OtherConsoleUser();
+/// What a look at a folder that a library names found.
+enum class FolderState {
+  kNotResolved,  // a relative folder, or one that no drive of this system leads to
+  kThere,        // a folder is there (or something else is, which is never taken for gone)
+  kNotFound,     // the lookup said "not found", and the drive or share root answered
+  kNoAnswer,     // the drive or share did not answer in time, or any error but "not found"
+};
+
+struct FolderLook {
+  FolderState state = FolderState::kNotResolved;
+  bool scenerySubfolder = false;  // kThere: it holds a folder named "scenery", in any case
+  bool bglFile = false;           // kThere: it holds a file whose name ends in ".bgl"
+};
+
+/// Looks at each folder as the simulator whose library is at libraryPath
+/// would find it: on Windows as given, with no "insert a disk" box; on Linux a
+/// drive-letter path through the dosdevices of the nearest folder above the
+/// library that has them, names matched in any letter case as wine matches
+/// them, and a Linux path as it is. Each drive or share root is asked once,
+/// and a root that does not answer within a few seconds is not asked again.
+std::vector<FolderLook> LookAtFolders(std::string_view libraryPath,
+                                      const std::vector<std::string>& folders);
+
+/// The local date and time now as "YYYYMMDD-HHMMSS".
+std::string LocalTimeStamp();
 
 /// Sets up standard output for bytes (no line-end translation).
 void StartConsole();

@@ -121,4 +121,16 @@ void RemoveCopy(const RewriteCopy& copy);
 
 void CloseCopyFolder(RewriteCopy* copy);
 
+// True when the two names are one but for the letter case of "a" to "z".
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
+// The entry of folder whose name is name in another letter case, as wine
+// finds a Windows name on a Linux disk; "" when there is none.
+std::string NameIgnoringCase(const std::string& folder, std::string_view name);
+
+// The Linux path of a Windows path in the wine prefix: its drive's link in
+// dosdevices resolved, then each name as spelt on the disk when only its
+// letter case differs; "" for a path on no drive, or on a drive the prefix lacks.
+std::string PrefixPath(const std::string& prefix, std::string_view windowsPath);
+
 }  // namespace posix_system

@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/stream_checksum.h"
+
 namespace {
 
 // The head: the mark, then nine little-endian 64-bit numbers at these places.
@@ -38,87 +40,6 @@ uint64_t Fnv1a(std::basic_string_view<Unit> units) {
     hash = (hash ^ static_cast<std::make_unsigned_t<Unit>>(unit)) * 0x100000001b3;
   }
   return hash;
-}
-
-uint64_t WordAt(const char* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, 8);
-  return word;
-}
-
-// The checksum of earlier versions' records, which goes on from hash: eight bytes a step, in
-// the machine's byte order.
-uint64_t EarlierChecksum(std::string_view bytes, uint64_t hash = 0xcbf29ce484222325) {
-  size_t at = 0;
-  for (; at + 8 <= bytes.size(); at += 8) {
-    hash = (hash ^ WordAt(bytes.data() + at)) * 0x9e3779b97f4a7c15;
-    hash ^= hash >> 32;
-  }
-  for (; at < bytes.size(); ++at) {
-    hash = (hash ^ static_cast<unsigned char>(bytes[at])) * 0x100000001b3;
-  }
-  return hash;
-}
-
-// A checksum of bytes handed over in pieces of any size, the same for any split. A record cut
-// short or damaged fails it, and so does a head of the file that was changed; no one is
-// expected to forge one, since only a record of the running user's own is ever read. Four
-// lanes take eight bytes each of every 32, in the machine's byte order (a record is read where
-// it was written), so that the processor works on them side by side: the head of a library
-// of 64 MiB is checked in a few milliseconds.
-class StreamChecksum {
- public:
-  void Add(std::string_view bytes) {
-    length_ += bytes.size();
-    if (pendingLength_ > 0) {
-      const size_t taken = std::min(bytes.size(), kBlock - pendingLength_);
-      std::memcpy(pending_ + pendingLength_, bytes.data(), taken);
-      pendingLength_ += taken;
-      bytes.remove_prefix(taken);
-      if (pendingLength_ < kBlock) return;
-      AddBlock(pending_);
-      pendingLength_ = 0;
-    }
-    for (; bytes.size() >= kBlock; bytes.remove_prefix(kBlock)) AddBlock(bytes.data());
-    std::memcpy(pending_, bytes.data(), bytes.size());
-    pendingLength_ = bytes.size();
-  }
-
-  uint64_t Value() const {
-    uint64_t hash = length_ * kMultiplier;
-    for (const uint64_t lane : lanes_) {
-      hash = (hash ^ lane) * kMultiplier;
-      hash ^= hash >> 32;
-    }
-    for (size_t at = 0; at < pendingLength_; ++at) {
-      hash = (hash ^ static_cast<unsigned char>(pending_[at])) * 0x100000001b3;
-    }
-    return hash ^ (hash >> 29);
-  }
-
- private:
-  static constexpr size_t kBlock = 32;
-  static constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15;
-
-  // Each step of a lane is one-to-one, so that a single changed word always shows.
-  void AddBlock(const char* block) {
-    for (size_t lane = 0; lane < 4; ++lane) {
-      uint64_t value = (lanes_[lane] ^ WordAt(block + 8 * lane)) * kMultiplier;
-      lanes_[lane] = value ^ (value >> 31);
-    }
-  }
-
-  uint64_t lanes_[4] = {0xcbf29ce484222325, 0x84222325cbf29ce4, 0x9ce484222325cbf2,
-                        0x2325cbf29ce48422};
-  char pending_[kBlock] = {};
-  size_t pendingLength_ = 0;
-  uint64_t length_ = 0;
-};
-
-uint64_t Checksum(std::string_view bytes) {
-  StreamChecksum checksum;
-  checksum.Add(bytes);
-  return checksum.Value();
 }
 
 // How many bytes the two texts begin with alike. Compared a block at a time with memcmp,

@@ -19,6 +19,7 @@
 #include "text/text.h"
 
 using posix_system::HomeFolder;
+using posix_system::PrefixPath;
 
 namespace {
 
@@ -50,6 +51,10 @@ std::string ReadRegistryFile(const std::string& prefix, const char* name) {
   close(file);
   return text;
 }
+
+}  // namespace
+
+namespace posix_system {
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -110,6 +115,10 @@ std::string PrefixPath(const std::string& prefix, std::string_view windowsPath) 
   }
   return path.empty() ? "/" : path;
 }
+
+}  // namespace posix_system
+
+namespace {
 
 // The absolute form of path (taken from the current folder when relative),
 // without ".", ".." or empty names, its links resolved as far as it exists.

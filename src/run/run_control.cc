@@ -2,6 +2,8 @@
 
 #include "run/update.h"
 #include "library/placement.h"
+#include "run/library_health.h"
+#include "run/usage.h"
 #include "platform/platform.h"
 #include "run/notices.h"
 #include "run/package_update.h"
@@ -62,6 +64,67 @@ std::string NamesAfter(std::string_view prefix, const std::vector<std::string_vi
     known += (known.empty() ? "" : ", ") + std::string(prefix) + std::string(each);
   }
   return known;
+}
+
+// "CHECK" or "REPAIR" (any letter case) after a library folder, "sim:<name>" or "pkg:<name>",
+// or "CHECK" alone.
+bool IsHealthCommand(const std::vector<std::string>& arguments) {
+  const auto is = [](const std::string& argument, std::string_view keyword) {
+    return CompareText(UpperText(argument), keyword) == 0;
+  };
+  if (arguments.size() == 2) return is(arguments[1], "CHECK");
+  return arguments.size() == 3 && (is(arguments[2], "CHECK") || is(arguments[2], "REPAIR"));
+}
+
+// CHECK alone: every simulator's library that LIST finds; 1 when none is found.
+int32_t CheckEverySimulator() {
+  bool found = false;
+  int32_t status = 0;
+  for (const std::string_view name : SimulatorNames()) {
+    const SimulatorLibrary library = FindSimulatorLibrary(name);
+    if (library.folder.empty()) continue;
+    found = true;
+    const int32_t one = CheckLibraryHealth({library.folder, std::string(name), false});
+    if (one == 1 || status == 1) {
+      status = 1;
+    } else if (one != 0) {
+      status = one;
+    }
+  }
+  if (!found) WriteStandardError("No simulator's scenery library was found on this machine.\r\n");
+  return found ? status : 1;
+}
+
+// CHECK or REPAIR of one library, which a folder or "sim:<name>" names. Writes no line
+// but its findings, shows no notice and waits for no key.
+int32_t CheckOneLibrary(const std::string& named, bool repair) {
+  constexpr size_t kPrefixLength = 4;  // "sim:", "pkg:"
+  const std::string prefix = UpperText(named.substr(0, kPrefixLength));
+  if (prefix == "PKG:") {
+    WriteStandardError("CHECK and REPAIR of add-on packages (pkg:) are not available in this " +
+                       std::string("version; give the library folder or sim:<name>.\r\n"));
+    return 1;
+  }
+  if (prefix != "SIM:") return CheckLibraryHealth({named, "", repair});
+  const std::string name = SimulatorNameFor(std::string_view(named).substr(kPrefixLength));
+  if (name.empty()) {
+    WriteStandardError("'" + named + "' names no simulator that sceneryreg knows; it knows " +
+                       NamesAfter("sim:", SimulatorNames()) + ", in any letter case.\r\n");
+    return 1;
+  }
+  const SimulatorLibrary library = FindSimulatorLibrary(name);
+  if (library.folder.empty()) {
+    WriteStandardError("No scenery.cfg of " + name + " was found.\r\n");
+    return 1;
+  }
+  return CheckLibraryHealth({library.folder, name, repair});
+}
+
+int32_t RunHealthCommand(const std::vector<std::string>& arguments) {
+  if (arguments.size() == 2) return CheckEverySimulator();
+  // Relative folders on the command line are taken from the tool's own folder.
+  ChangeFolder(StripLastPart(ProgramPathForFolderLookup(Argument(arguments, 0)), "\\") + "\\");
+  return CheckOneLibrary(arguments[1], CompareText(UpperText(arguments[2]), "REPAIR") == 0);
 }
 
 // "sim:<name>" or "pkg:<name>" (any letter case) in place of the library folder: the
@@ -180,7 +243,12 @@ void TellOtherConsoleUser() {
 }  // namespace
 
 int32_t RunSceneryReg(const std::vector<std::string>& arguments) {
+  if (IsUsageRequest(arguments)) {
+    WriteStandardOutput(UsageAnswer(arguments[1]));
+    return runState.exitStatus = 0;
+  }
   if (IsListCommand(arguments)) return ListSimulatorLibraries();
+  if (IsHealthCommand(arguments)) return runState.exitStatus = RunHealthCommand(arguments);
   runState.programFolder = CurrentFolder() + std::string(FolderSeparator());
   WriteStandardOutput("current Path is:" + runState.programFolder + "\r\n");
 

@@ -22,6 +22,7 @@
 #include "run/simulators.h"
 #include "testing/fault_injection.h"
 #include "testing/nonregular_file.h"
+#include "testing/process.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -393,6 +394,38 @@ TEST_F(WinePrefixTest, SimulatorPathThroughTheDriveThatHoldsTheFolderMostClosely
   // Nor without a prefix.
   setenv("WINEPREFIX", "relative/prefix", 1);
   EXPECT_EQ(SimulatorPath(OnDriveC("Addons")), "");
+}
+
+// CHECK alone looks at every library LIST finds; sim:<name> REPAIR at that one. Folders on
+// drive C are resolved through the prefix, in any letter case.
+TEST_F(WinePrefixTest, CheckAloneLooksAtEverySimulatorsLibrary) {
+  const ProcessResult none = RunTool({"CHECK"}, scratch.path());
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.output, "");
+  EXPECT_NE(none.errors, "");
+
+  MakeDriveFolder("ADDONS/Field/scenery", false);
+  MakeDriveFolder("ProgramData/Microsoft/FSX", false);
+  MakeDriveFolder("ProgramData/Lockheed Martin/Prepar3D v5", false);
+  const std::string fsx = OnDriveC("ProgramData/Microsoft/FSX/scenery.cfg");
+  const std::string p3d = OnDriveC("ProgramData/Lockheed Martin/Prepar3D v5/scenery.cfg");
+  const std::string healthy =
+      "[Area.001]\r\nTitle=Field\r\nLocal=c:\\addons\\field\r\nLayer=1\r\n\r\n";
+  const std::string gone = "[Area.002]\r\nTitle=Gone\r\nLocal=C:\\Addons\\Gone\r\nLayer=2\r\n";
+  WriteBytes(fsx, healthy + gone);
+  WriteBytes(p3d, healthy);
+
+  const ProcessResult check = RunTool({"check"}, scratch.path());
+  EXPECT_EQ(check.exitCode, 2) << check.errors;
+  EXPECT_EQ(check.output, fsx + "\t[Area.002]\tmissing-folder\tthe folder \"C:\\Addons\\Gone\" "
+                          "does not exist; REPAIR removes this section\r\n");
+
+  const ProcessResult repair = RunTool({"sim:fsx", "REPAIR"}, scratch.path());
+  EXPECT_EQ(repair.exitCode, 0) << repair.errors;
+  EXPECT_EQ(ReadBytes(fsx), healthy);
+  const ProcessResult again = RunTool({"CHECK"}, scratch.path());
+  EXPECT_EQ(again.exitCode, 0) << again.output << again.errors;
+  EXPECT_EQ(again.output, "");
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ secondName=$base/other/scenery.cfg
 product=$base/product
 bystander=$base/bystander   # the product folder of the run after the kill, which changes nothing
 removed=$base/addons/Product\ 2
+gone=$base/addons/Gone   # the folder of section 3, never made: REPAIR cuts its section
 
 # The path as the tool sees it: a Unix path, or the same path on wine's drive Z:.
 visible() {
@@ -81,13 +82,14 @@ traced() {  # kill_at_step's options, --, the tool's arguments
 }
 
 # A library of count sections. The folder of section 2 is a real one, so that a REMOVE of it
-# writes its backup there; it reaches awk through the environment, where its backslashes stay.
+# writes its backup there, and that of section 3 is gone; they reach awk through the
+# environment, where their backslashes stay.
 make_library() {  # count file
-  folder=$(visible "$removed") awk -v count="$1" 'BEGIN {
+  folder=$(visible "$removed") gone=$(visible "$gone") awk -v count="$1" 'BEGIN {
     folder = ENVIRON["folder"]
     printf "[General]\r\nTitle=FS World\r\nClean_on_Exit=TRUE\r\n\r\n"
     for (i = 1; i <= count; i++) {
-      place = (i == 2) ? folder : "Addon Scenery\\Product " i
+      place = (i == 2) ? folder : (i == 3) ? ENVIRON["gone"] : "Addon Scenery\\Product " i
       printf "[Area.%03d]\r\nTitle=Product %d\r\nLocal=%s\r\nLayer=%d\r\nActive=TRUE\r\nRequired=FALSE\r\n\r\n", i, i, place, i
     }
   }' >"$2"
@@ -123,10 +125,12 @@ shared_start() {  # a b
 }
 
 # What the folders (all, or those given) hold beside the library, its second name and the
-# backups, and what the records' folder holds: records of rewrites and temporary files.
+# backups (REPAIR's copies among them), and what the records' folder holds: records of
+# rewrites and temporary files.
 leftovers() {  # [folder...]
   [ $# -gt 0 ] || set -- "$base"
-  find "$@" -mindepth 1 ! -type d ! -name scenery.cfg ! -name scenery_beforeinstall.cfg
+  find "$@" -mindepth 1 ! -type d ! -name scenery.cfg ! -name scenery_beforeinstall.cfg \
+    ! -name 'scenery_beforerepair_*.cfg'
   [ -z "$records" ] || [ ! -d "$records" ] || find "$records" -mindepth 1
 }
 
@@ -189,7 +193,8 @@ check_case() {  # name sections arguments...
       run_tool "${arguments[@]}" >/dev/null 2>&1 || fail "$at: the run made again ended with $?"
       cmp -s "$library" "$new" || fail "$at: the run made again left another library"
       local backup
-      for backup in "$product/scenery_beforeinstall.cfg" "$removed/scenery_beforeinstall.cfg"; do
+      for backup in "$product/scenery_beforeinstall.cfg" "$removed/scenery_beforeinstall.cfg" \
+        "$base"/simulator/scenery_beforerepair_*.cfg; do
         [ ! -e "$backup" ] || cmp -s "$backup" "$old" || fail "$at: $backup is not whole"
       done
       left=$(leftovers)
@@ -206,6 +211,7 @@ check_case "a placed addition, the layers of the sections above it moved up" 40 
   ADD "$(visible "$product")" "Placed Product" "BELOW=Product 30"
 # Near the start of a library written in several pieces, so that some kills meet the tail
 # partly moved.
+check_case "a repair: the section whose folder is gone cut" 40 REPAIR
 check_case "a removal near the start" 50000 REMOVE "$(visible "$removed")" "Product 2"
 [ "$partly" -gt 0 ] || fail "no kill met the library partly written"
 

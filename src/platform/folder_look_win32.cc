@@ -1,0 +1,136 @@
+// The folders a library names, looked at on Windows, each in a thread of its
+// own that the run stops waiting for when a drive or share does not answer.
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/wide_win32.h"
+
+namespace {
+
+// How long one look may take before its drive or share counts as not answering,
+// and how long all of them together may take.
+constexpr DWORD kLookMilliseconds = 5000;
+constexpr DWORD kAllLooksMilliseconds = 30000;
+
+bool IsSeparator(wchar_t character) { return character == L'\\' || character == L'/'; }
+
+// The drive or share root of the path ("C:\", "\\server\share\"); "" for a
+// path that depends on the current folder or drive.
+std::wstring RootOf(const std::wstring& path) {
+  if (path.size() >= 3 && path[1] == L':' && IsSeparator(path[2])) return path.substr(0, 3);
+  if (path.size() < 3 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return L"";
+  const size_t server = path.find_first_of(L"\\/", 2);
+  if (server == std::wstring::npos || server == 2) return L"";
+  size_t share = path.find_first_of(L"\\/", server + 1);
+  if (share == server + 1) return L"";
+  if (share == std::wstring::npos) share = path.size();
+  return path.substr(0, share) + L"\\";
+}
+
+bool NameIs(const wchar_t* name, std::wstring_view wanted) {
+  return CompareStringOrdinal(name, -1, wanted.data(), static_cast<int>(wanted.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+bool EndsWith(const wchar_t* name, std::wstring_view end) {
+  const std::wstring_view whole(name);
+  return whole.size() > end.size() &&
+         CompareStringOrdinal(whole.data() + whole.size() - end.size(),
+                              static_cast<int>(end.size()), end.data(),
+                              static_cast<int>(end.size()), TRUE) == CSTR_EQUAL;
+}
+
+// One look, as a thread does it; the thread owns it once the run stops waiting.
+struct Look {
+  std::wstring path;
+  bool rootOnly = false;
+  FolderLook result;
+};
+
+void LookInside(Look* look) {
+  std::wstring pattern = look->path;
+  if (!IsSeparator(pattern.back())) pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW entry;
+  const HANDLE found = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                        FindExSearchNameMatch, nullptr, 0);
+  if (found == INVALID_HANDLE_VALUE) return;
+  do {
+    const bool folder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder && NameIs(entry.cFileName, L"scenery")) look->result.scenerySubfolder = true;
+    if (!folder && EndsWith(entry.cFileName, L".bgl")) look->result.bglFile = true;
+  } while (FindNextFileW(found, &entry));
+  FindClose(found);
+}
+
+DWORD WINAPI DoLook(void* parameter) {
+  auto* look = static_cast<Look*>(parameter);
+  const DWORD attributes = GetFileAttributesW(look->path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    const bool gone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    look->result.state = gone && !look->rootOnly ? FolderState::kNotFound : FolderState::kNoAnswer;
+    return 0;
+  }
+  look->result.state = FolderState::kThere;
+  if (!look->rootOnly && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) LookInside(look);
+  return 0;
+}
+
+// The look at path, done in a thread that is waited for at most milliseconds:
+// a look that takes longer is left to its thread and counts as no answer.
+FolderLook LookWithin(const std::wstring& path, bool rootOnly, DWORD milliseconds) {
+  auto* look = new Look{path, rootOnly, {}};
+  const HANDLE thread = CreateThread(nullptr, 0, DoLook, look, 0, nullptr);
+  if (thread == nullptr) {
+    DoLook(look);
+  } else if (WaitForSingleObject(thread, milliseconds) != WAIT_OBJECT_0) {
+    CloseHandle(thread);
+    return {FolderState::kNoAnswer, false, false};  // the thread still uses look
+  } else {
+    CloseHandle(thread);
+  }
+  const FolderLook result = look->result;
+  delete look;
+  return result;
+}
+
+}  // namespace
+
+std::vector<FolderLook> LookAtFolders(std::string_view /*libraryPath*/,
+                                      const std::vector<std::string>& folders) {
+  // A drive without a disk answers at once instead of asking for one.
+  const UINT earlierMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  const ULONGLONG deadline = GetTickCount64() + kAllLooksMilliseconds;
+  std::map<std::wstring, bool> rootAnswers;
+  std::vector<FolderLook> looks;
+  looks.reserve(folders.size());
+  for (const std::string& folder : folders) {
+    const std::wstring wide = WideText(folder);
+    std::wstring root = RootOf(wide);
+    const ULONGLONG now = GetTickCount64();
+    if (root.empty() || now >= deadline) {
+      looks.push_back({});
+      continue;
+    }
+    CharUpperBuffW(root.data(), static_cast<DWORD>(root.size()));
+    const DWORD left = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, kLookMilliseconds));
+    const auto known = rootAnswers.find(root);
+    const bool answers =
+        known != rootAnswers.end()
+            ? known->second
+            : (rootAnswers[root] = LookWithin(root, true, left).state == FolderState::kThere);
+    looks.push_back(answers ? LookWithin(WidePath(folder), false, left)
+                            : FolderLook{FolderState::kNoAnswer, false, false});
+  }
+  SetErrorMode(earlierMode);
+  return looks;
+}
