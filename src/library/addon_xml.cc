@@ -77,7 +77,9 @@ std::string AddOnXmlText(std::string_view title, std::string_view path, int32_t 
   return text;
 }
 
-bool IsWrittenAddOnXml(std::string_view text, std::string_view title, std::string_view path) {
+namespace {
+
+bool IsWrittenForPath(std::string_view text, std::string_view title, std::string_view path) {
   const std::string before = TextBeforeLayer(title, path);
   if (!text.starts_with(before) || !text.ends_with(kTail) ||
       text.size() < before.size() + kTail.size()) {
@@ -91,6 +93,14 @@ bool IsWrittenAddOnXml(std::string_view text, std::string_view title, std::strin
   Placement placement;
   return ParsePlacement("LAYER=" + std::string(layer), &placement) &&
          IntegerText(placement.layer) == layer;
+}
+
+}  // namespace
+
+bool IsWrittenAddOnXml(std::string_view text, std::string_view title, std::string_view path) {
+  // The released version wrote the folder as it was given, a final "\" kept.
+  return IsWrittenForPath(text, title, path) ||
+         IsWrittenForPath(text, title, std::string(path) + "\\");
 }
 
 bool IsSimBaseDocument(std::string_view text) {

@@ -199,7 +199,8 @@ FileErrorCode EditPackageList(const UpdateRequest& request, const PackageFiles& 
       return written;
     }
   }
-  if (!add) DeleteWrittenAddOnXml(request, files, details, edited);
+  // A removal that ends with 98 leaves a folder that may still be listed in another spelling.
+  if (!add && decision.exitStatus == 0) DeleteWrittenAddOnXml(request, files, details, edited);
   // Told only once the files hold what the message says.
   if (!decision.message.empty()) WriteStandardError(decision.message);
   return kFileOk;

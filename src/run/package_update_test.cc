@@ -186,6 +186,33 @@ TEST_F(PackageUpdateTest, DescriptionWrittenWithALayerGoesWithThePackage) {
   EXPECT_FALSE(PathExists(XmlPath()));
 }
 
+TEST_F(PackageUpdateTest, DescriptionGoesOnlyWithARemovalThatEndsWell) {
+  const struct {
+    const char* name;
+    std::string list;
+    std::string xml;  // as found in the product folder
+    int32_t status;
+    bool xmlStays;
+  } cases[] = {
+      {"the title under another folder: nothing cut", Other("0", "Sunset Valley"),
+       AddOnXmlText(kTitle, full, 0), 98, true},
+      {"the folder under another title: cut, the description kept",
+       "[Package.0]\r\nPATH=" + listed + "\r\nTITLE=Old Name\r\n", AddOnXmlText(kTitle, full, 0),
+       98, true},
+      {"as written", Section("0"), AddOnXmlText(kTitle, full, 0), 0, false},
+      {"as an earlier version wrote it, with a final \\", Section("0"),
+       AddOnXmlText(kTitle, full + "\\", 5), 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(ListPath(), c.list);
+    WriteBytes(XmlPath(), c.xml);
+    EXPECT_EQ(Run("REMOVE"), c.status);
+    EXPECT_EQ(PathExists(XmlPath()), c.xmlStays);
+    if (c.xmlStays) EXPECT_EQ(ReadBytes(XmlPath()), c.xml);
+  }
+}
+
 TEST_F(PackageUpdateTest, NoDescriptionRefusesTheAdditionAndWritesNothing) {
   for (const char* text : {"<Document/>", "", "[Package.0]\r\nPATH=C:\\A\r\n"}) {
     SCOPED_TRACE(text);
