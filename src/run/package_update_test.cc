@@ -40,7 +40,7 @@ class PackageUpdateTest : public ::testing::Test {
     request.productTitle = kTitle;
     request.readsUtf8 = true;
     request.packageSimulator = "P3Dv5";
-    listed = SimulatorPath(Product());
+    listed = SimulatorFullPath(Product());
     full = SimulatorFullPath(Product());
     ASSERT_FALSE(listed.empty());
   }
@@ -93,7 +93,7 @@ class PackageUpdateTest : public ::testing::Test {
   ScratchWinePrefix prefix_;
   TempFolder folder_;
   UpdateRequest request;
-  std::string listed;  // the product folder as PATH= holds it
+  std::string listed;  // the product folder as PATH= holds it: as Path, a full path
   std::string full;    // as add-on.xml's Path holds it
 };
 
