@@ -84,6 +84,18 @@ PackageOutcome DecidePackageEdit(const EditRequest& request, std::string_view li
                      : DecideRemoval(request, listText, list, match);
 }
 
+std::string SemicolonRefusal(std::string_view listPath, std::string_view title,
+                             std::string_view folder) {
+  const auto refusal = [&](std::string_view name, std::string_view value) {
+    return "The product " + std::string(name) + " " + Quoted(value) + " holds ';', where the " +
+           "readers of add-ons.cfg cut its line: the package would name another " +
+           std::string(name) + ". Nothing was added to " + std::string(listPath) + ".\r\n";
+  };
+  if (title.find(';') != std::string_view::npos) return refusal("title", title);
+  if (folder.find(';') != std::string_view::npos) return refusal("folder", folder);
+  return "";
+}
+
 std::string PackageListProblem(std::string_view listPath, std::string_view listText,
                                const PackageList& list) {
   const std::string path(listPath);

@@ -109,6 +109,30 @@ INSTANTIATE_TEST_SUITE_P(
                         "folder, and no package names the folder 'C:\\Addons\\Field'.\r\n"}),
     [](const testing::TestParamInfo<PackageCase>& param) { return param.param.name; });
 
+TEST(SemicolonRefusalTest, TitleOrFolderThatReadersWouldCut) {
+  const struct {
+    const char* title;
+    const char* folder;
+    const char* refused;  // "title", "folder" or "" for none
+  } cases[] = {
+      {"My Field", "C:\\Addons\\Field", ""},
+      {"My Field; Deluxe", "C:\\Addons\\Field", "title"},
+      {";", "C:\\Addons\\Field", "title"},
+      {"My Field", "C:\\Addons\\Field;2", "folder"},
+      {"My Field", "C:\\Add;ons\\Field", "folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + " | " + c.folder);
+    const std::string refusal = SemicolonRefusal(kPath, c.title, c.folder);
+    const std::string named = std::string("The product ") + c.refused + " '";
+    EXPECT_EQ(refusal.empty(), std::string(c.refused).empty());
+    if (!refusal.empty()) {
+      EXPECT_TRUE(refusal.starts_with(named)) << refusal;
+      EXPECT_NE(refusal.find(std::string("Nothing was added to ") + kPath), std::string::npos);
+    }
+  }
+}
+
 TEST(PackageListProblemTest, RefusesWhatIsNoUtf8PackageList) {
   const struct {
     const char* name;

@@ -106,13 +106,22 @@ PackageList ReadPackageList(std::string_view text) {
   list.lineEnd = LineEndOf(text);
   int current = -1;  // the package whose keys the lines are
   size_t lineNumber = 0;
+  // Where the comment lines that stand directly above the line begin: they belong to what
+  // follows them, so a package ends before them.
+  size_t comments = std::string_view::npos;
   for (size_t at = text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0; at < text.size();) {
     const Line line = LineFrom(text, at);
     at = line.next;
     ++lineNumber;
     const std::string_view content = Trimmed(text.substr(line.start, line.end - line.start));
+    const bool comment = !content.empty() && (content.front() == ';' || content.front() == '#');
+    const size_t commentsAbove = comments;
+    comments = !comment ? std::string_view::npos : std::min(comments, line.start);
     if (content.size() >= 2 && content.front() == '[' && content.back() == ']') {
-      if (current >= 0) list.packages[static_cast<size_t>(current)].end = line.start;
+      if (current >= 0) {
+        list.packages[static_cast<size_t>(current)].end =
+            commentsAbove == std::string_view::npos ? line.start : commentsAbove;
+      }
       current = -1;
       const std::string_view number = PackageNumber(content.substr(1, content.size() - 2));
       if (number.empty()) continue;
@@ -125,7 +134,7 @@ PackageList ReadPackageList(std::string_view text) {
       current = static_cast<int>(list.packages.size()) - 1;
       continue;
     }
-    if (content.empty() || content.front() == ';' || content.front() == '#') continue;
+    if (content.empty() || comment) continue;
     const size_t equals = content.find('=');
     if (equals == std::string_view::npos) {
       if (list.strayLine == 0) list.strayLine = lineNumber;

@@ -12,7 +12,8 @@
 /// Offsets count bytes from 0.
 struct PackageSection {
   size_t start = 0;         // where its head's line begins (after a byte order mark)
-  size_t end = 0;           // where the next head's line begins, or the text's length
+  size_t end = 0;           // where the next head's line begins (or the comment lines directly
+                            // above it, which belong to it), or the text's length
   size_t head = 0;          // the head's "["
   size_t digits = 0;        // the number's first digit
   std::string_view number;  // the digits as the head writes them
@@ -81,9 +82,9 @@ void AppendPackage(std::string& text, const PackageList& list, std::string_view 
                    std::string_view folder);
 
 /// Cuts the package at index out of text (from its head's line to the next
-/// head's line, or to the end) and numbers every other package whose number
-/// is above its number down by one, so that numbers that ran from 0 without a
-/// gap still do. Only the digits of those heads change; a number written with
+/// head's line or the comment lines directly above it, or to the end) and
+/// numbers every other package whose number is above its number down by one,
+/// so that numbers that ran from 0 without a gap still do. Only the digits of those heads change; a number written with
 /// leading zeros keeps its width ("010" gives "009").
 void RemovePackage(std::string& text, const PackageList& list, size_t index);
 

@@ -213,6 +213,11 @@ UpdateOutcome UpdatePackageList(const UpdateRequest& request) {
   PackageDetails details;
   if (!TakePackageDetails(request, &details)) return UpdateOutcome{1, ""};
   const PackageFiles files = PackageFilesOf(request);
+  if (const std::string refusal = SemicolonRefusal(files.list, details.title, details.listed);
+      IsAddition(request) && !refusal.empty()) {
+    WriteStandardError(refusal);
+    return UpdateOutcome{1, ""};
+  }
   if (IsAddition(request) && !AnythingAtPath(request.productFolder)) {
     WriteStandardError("The product folder '" + request.productFolder + "' was not found: " +
                        "an add-on package is a folder that holds its add-on.xml. Nothing was " +

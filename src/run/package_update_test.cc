@@ -261,6 +261,35 @@ TEST_F(PackageUpdateTest, OneFolderInAnySpelling) {
   }
 }
 
+TEST_F(PackageUpdateTest, SemicolonIsRefusedByAddAndTakenByRemove) {
+  ASSERT_TRUE(MakeFolder(folder_.Join("Sunset;Valley")));
+  const struct {
+    std::string title;
+    std::string folder;
+  } cases[] = {{"Sunset; Valley", Product()}, {kTitle, folder_.Join("Sunset;Valley")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title + " | " + c.folder);
+    request.productTitle = c.title;
+    request.productFolder = c.folder;
+    const std::string before = Files();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run("ADD"), 1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("holds ';'"), std::string::npos);
+    EXPECT_EQ(Files(), before);
+    EXPECT_FALSE(PathExists(ListPath()));
+
+    // What an earlier version listed is still found and taken out.
+    const std::string path = SimulatorFullPath(c.folder);
+    WriteBytes(ListPath(), Other("0", "Mesh") + "[Package.1]\r\nPATH=" + path + "\r\nTITLE=" +
+                               c.title + "\r\n");
+    std::string line;
+    EXPECT_EQ(Status(&line), 0);
+    EXPECT_EQ(Run("REMOVE"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), Other("0", "Mesh"));
+    fs::remove(ListPath());
+  }
+}
+
 TEST_F(PackageUpdateTest, NoDescriptionRefusesTheAdditionAndWritesNothing) {
   for (const char* text : {"<Document/>", "", "[Package.0]\r\nPATH=C:\\A\r\n"}) {
     SCOPED_TRACE(text);
