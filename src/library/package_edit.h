@@ -42,7 +42,8 @@ std::string SemicolonRefusal(std::string_view listPath, std::string_view title,
 /// byte that begins no valid UTF-8 character, or a line that belongs in no
 /// package list; "" when it can.
 std::string PackageListProblem(std::string_view listPath, std::string_view listText,
-                               const PackageList& list);
+                               const PackageList& list, const PackageMatch& match,
+                               std::string_view title, std::string_view folder);
 
 /// The message of pkg:<simulator> ADD for a folder that the simulator's
 /// scenery.cfg (libraryPath) registers: nothing was added to listPath.

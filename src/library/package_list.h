@@ -31,6 +31,8 @@ struct PackageList {
   std::string_view lineEnd;  // the file's own line end: the first one in it; CR LF when none
   size_t strayLine = 0;      // the first line (from 1) that is neither blank, a comment (";"
                              // or "#" first), a head nor a "key=value" line; 0 when none
+  bool hasListHead = false;  // a "[Package.<digits>]" or "[DiscoveryPath.<digits>]" head
+  bool hasContent = false;   // a line that is neither blank nor a comment
 };
 
 /// Reads the list text. A head is a line whose first byte other than blanks

@@ -119,7 +119,9 @@ FileErrorCode EditPackageList(const UpdateRequest& request, const PackageFiles& 
   }
   const std::string& text = list.read.text;
   const PackageList packages = ReadPackageList(text);
-  if (const std::string problem = PackageListProblem(files.list, text, packages);
+  const PackageMatch match = FindPackage(packages, details.title, details.spellings);
+  if (const std::string problem =
+          PackageListProblem(files.list, text, packages, match, details.title, details.listed);
       !problem.empty()) {
     WriteStandardError(problem);
     edit.outcome.exitStatus = 1;
@@ -147,7 +149,7 @@ FileErrorCode EditPackageList(const UpdateRequest& request, const PackageFiles& 
 
   const PackageOutcome decision =
       DecidePackageEdit({add, files.list, request.productTitle, request.productFolder}, text,
-                        packages, FindPackage(packages, details.title, details.spellings));
+                        packages, match);
   edit.outcome.exitStatus = decision.exitStatus;
   const AddOnXml xml = add ? LookAtAddOnXml(files, details) : AddOnXml::kPresent;
   if (xml == AddOnXml::kRefused) {

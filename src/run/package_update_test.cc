@@ -378,10 +378,28 @@ TEST_F(PackageUpdateTest, OneRegistrationForTheSimulatorsTwoFiles) {
   EXPECT_NE(ReadBytes(LibraryPath()), kSampleLibrary);
 }
 
-TEST_F(PackageUpdateTest, ListThatCannotBeEditedIsRefusedWithNothingWritten) {
-  for (const std::string& list :
-       {std::string("\xFF\xFE[\0P\0", 6), std::string("[Package.0]\r\nTITLE=Caf\xE9\r\n"),
+TEST_F(PackageUpdateTest, OddBytesInAnotherPackageAreKept) {
+  for (const std::string& other :
+       {std::string("[Package.0]\r\nTITLE=Caf\xE9\r\n"),
         std::string("[Package.0]\r\nPATH=C:\\A\r\nroot:x:0:0:root\r\n")}) {
+    SCOPED_TRACE(other);
+    WriteBytes(ListPath(), other);
+    EXPECT_EQ(Run("ADD"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), other + Section("1"));
+    std::string line;
+    EXPECT_EQ(Status(&line), 0);
+    EXPECT_EQ(Run("REMOVE"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), other);
+  }
+}
+
+TEST_F(PackageUpdateTest, ListThatCannotBeEditedIsRefusedWithNothingWritten) {
+  request.productTitle = "Sunset Vall\xC3\xA9" "e";
+  for (const std::string& list :
+       {std::string("\xFF\xFE[\0P\0", 6), std::string("root:x:0:0:root\r\n"),
+        "[Package.0]\r\nPATH=" + listed + "\r\nroot:x:0:0:root\r\n",
+        std::string("[Package.0]\r\nPATH=C:\\A\r\nTITLE=Sunset Vall\xE9" "e\r\n")}) {
+    SCOPED_TRACE(list);
     WriteBytes(ListPath(), list);
     const std::string before = Files();
     for (const char* mode : {"ADD", "REMOVE"}) {
