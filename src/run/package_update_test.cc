@@ -211,7 +211,9 @@ TEST_F(PackageUpdateTest, DescriptionGoesOnlyWithARemovalThatEndsWell) {
     WriteBytes(XmlPath(), c.xml);
     EXPECT_EQ(Run("REMOVE"), c.status);
     EXPECT_EQ(PathExists(XmlPath()), c.xmlStays);
-    if (c.xmlStays) EXPECT_EQ(ReadBytes(XmlPath()), c.xml);
+    if (c.xmlStays) {
+      EXPECT_EQ(ReadBytes(XmlPath()), c.xml);
+    }
   }
 }
 
