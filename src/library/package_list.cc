@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "library/folder_match.h"
 #include "text/encoding.h"
 #include "text/text.h"
 
@@ -9,11 +10,11 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kPackageKey = "PACKAGE.";
+constexpr std::string_view kDiscoveryKey = "DISCOVERYPATH.";
 
 bool IsBlank(char byte) { return byte == ' ' || byte == '\t'; }
 bool IsLineBreak(char byte) { return byte == '\r' || byte == '\n'; }
 bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
-bool IsFolderSeparator(char byte) { return byte == '\\' || byte == '/'; }
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -53,14 +54,19 @@ std::string_view LineEndOf(std::string_view text) {
   return end + 1 < text.size() && text[end + 1] == '\n' ? kCrLf : "\r";
 }
 
+// True when the text between a head's brackets is key (any letter case) and digits.
+bool IsNumberedHead(std::string_view inside, std::string_view key) {
+  if (inside.size() <= key.size() || !EqualIgnoringCase(inside.substr(0, key.size()), key)) {
+    return false;
+  }
+  const std::string_view digits = inside.substr(key.size());
+  return std::all_of(digits.begin(), digits.end(), IsDigit);
+}
+
 // The digits of "[Package.<digits>]" between its brackets; "" for any other head.
 std::string_view PackageNumber(std::string_view inside) {
-  if (inside.size() <= kPackageKey.size() ||
-      !EqualIgnoringCase(inside.substr(0, kPackageKey.size()), kPackageKey)) {
-    return {};
-  }
-  const std::string_view digits = inside.substr(kPackageKey.size());
-  return std::all_of(digits.begin(), digits.end(), IsDigit) ? digits : std::string_view();
+  return IsNumberedHead(inside, kPackageKey) ? inside.substr(kPackageKey.size())
+                                             : std::string_view();
 }
 
 void TakeKeyLine(std::string_view key, std::string_view value, PackageSection& section) {
@@ -106,16 +112,29 @@ PackageList ReadPackageList(std::string_view text) {
   list.lineEnd = LineEndOf(text);
   int current = -1;  // the package whose keys the lines are
   size_t lineNumber = 0;
+  // Where the comment lines that stand directly above the line begin: they belong to what
+  // follows them, so a package ends before them.
+  size_t comments = std::string_view::npos;
   for (size_t at = text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0; at < text.size();) {
     const Line line = LineFrom(text, at);
     at = line.next;
     ++lineNumber;
     const std::string_view content = Trimmed(text.substr(line.start, line.end - line.start));
+    const bool comment = !content.empty() && (content.front() == ';' || content.front() == '#');
+    const size_t commentsAbove = comments;
+    comments = !comment ? std::string_view::npos : std::min(comments, line.start);
+    if (!content.empty() && !comment) list.hasContent = true;
     if (content.size() >= 2 && content.front() == '[' && content.back() == ']') {
-      if (current >= 0) list.packages[static_cast<size_t>(current)].end = line.start;
+      if (current >= 0) {
+        list.packages[static_cast<size_t>(current)].end =
+            commentsAbove == std::string_view::npos ? line.start : commentsAbove;
+      }
       current = -1;
-      const std::string_view number = PackageNumber(content.substr(1, content.size() - 2));
+      const std::string_view inside = content.substr(1, content.size() - 2);
+      const std::string_view number = PackageNumber(inside);
+      if (IsNumberedHead(inside, kDiscoveryKey)) list.hasListHead = true;
       if (number.empty()) continue;
+      list.hasListHead = true;
       PackageSection section;
       section.start = line.start;
       section.head = static_cast<size_t>(content.data() - text.data());
@@ -125,7 +144,7 @@ PackageList ReadPackageList(std::string_view text) {
       current = static_cast<int>(list.packages.size()) - 1;
       continue;
     }
-    if (content.empty() || content.front() == ';' || content.front() == '#') continue;
+    if (content.empty() || comment) continue;
     const size_t equals = content.find('=');
     if (equals == std::string_view::npos) {
       if (list.strayLine == 0) list.strayLine = lineNumber;
@@ -139,11 +158,7 @@ PackageList ReadPackageList(std::string_view text) {
 }
 
 bool IsSameFolder(std::string_view value, std::string_view folder) {
-  value = Trimmed(value);
-  folder = Trimmed(folder);
-  if (!value.empty() && IsFolderSeparator(value.back())) value.remove_suffix(1);
-  if (!folder.empty() && IsFolderSeparator(folder.back())) folder.remove_suffix(1);
-  return EqualIgnoringCase(value, folder);
+  return SameFolder(Trimmed(value), Trimmed(folder));
 }
 
 bool IsSameTitle(std::string_view value, std::string_view title) {
@@ -151,16 +166,25 @@ bool IsSameTitle(std::string_view value, std::string_view title) {
 }
 
 PackageMatch FindPackage(const PackageList& list, std::string_view title,
-                         std::string_view folder) {
+                         const std::vector<std::string>& folders) {
   PackageMatch match;
   for (size_t index = 0; index < list.packages.size(); ++index) {
     const PackageSection& section = list.packages[index];
-    if (match.path < 0 && section.hasPath && IsSameFolder(section.path, folder))
-      match.path = static_cast<int>(index);
+    const bool named =
+        section.hasPath && std::any_of(folders.begin(), folders.end(), [&](const auto& folder) {
+          return IsSameFolder(section.path, folder);
+        });
+    if (named) match.paths.push_back(index);
     if (match.title < 0 && section.hasTitle && IsSameTitle(section.title, title))
       match.title = static_cast<int>(index);
   }
+  if (!match.paths.empty()) match.path = static_cast<int>(match.paths.front());
   return match;
+}
+
+PackageMatch FindPackage(const PackageList& list, std::string_view title,
+                         std::string_view folder) {
+  return FindPackage(list, title, std::vector<std::string>{std::string(folder)});
 }
 
 std::string NextPackageNumber(const PackageList& list) {
@@ -192,17 +216,30 @@ void AppendPackage(std::string& text, const PackageList& list, std::string_view 
 }
 
 void RemovePackage(std::string& text, const PackageList& list, size_t index) {
+  RemovePackages(text, list, {index});
+}
+
+void RemovePackages(std::string& text, const PackageList& list,
+                    const std::vector<size_t>& indices) {
   struct Splice {
     size_t at;
     size_t length;
     std::string bytes;
   };
-  const PackageSection& removed = list.packages[index];
-  std::vector<Splice> splices{{removed.start, removed.end - removed.start, ""}};
+  std::vector<Splice> splices;
+  for (const size_t index : indices) {
+    const PackageSection& removed = list.packages[index];
+    splices.push_back({removed.start, removed.end - removed.start, ""});
+  }
   for (size_t other = 0; other < list.packages.size(); ++other) {
+    if (std::find(indices.begin(), indices.end(), other) != indices.end()) continue;
     const PackageSection& section = list.packages[other];
-    if (other != index && IsBelow(removed.number, section.number))
-      splices.push_back({section.digits, section.number.size(), Lowered(section.number)});
+    std::string number(section.number);
+    for (const size_t index : indices) {
+      if (IsBelow(list.packages[index].number, section.number)) number = Lowered(number);
+    }
+    if (number != section.number)
+      splices.push_back({section.digits, section.number.size(), number});
   }
   // From the end of the text back, so that each splice leaves the places of the ones before it.
   std::sort(splices.begin(), splices.end(),

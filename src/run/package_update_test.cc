@@ -3,6 +3,7 @@
 // written, failures of the file services, and other writers.
 #include "run/package_update.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "testing/temp_folder.h"
 #include "testing/test_platform.h"
 #include "testing/wine_prefix.h"
+#include "text/text.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ class PackageUpdateTest : public ::testing::Test {
     request.productTitle = kTitle;
     request.readsUtf8 = true;
     request.packageSimulator = "P3Dv5";
-    listed = SimulatorPath(Product());
+    listed = SimulatorFullPath(Product());
     full = SimulatorFullPath(Product());
     ASSERT_FALSE(listed.empty());
   }
@@ -91,7 +93,7 @@ class PackageUpdateTest : public ::testing::Test {
   ScratchWinePrefix prefix_;
   TempFolder folder_;
   UpdateRequest request;
-  std::string listed;  // the product folder as PATH= holds it
+  std::string listed;  // the product folder as PATH= holds it: as Path, a full path
   std::string full;    // as add-on.xml's Path holds it
 };
 
@@ -177,13 +179,117 @@ TEST_F(PackageUpdateTest, DescriptionWrittenWithALayerGoesWithThePackage) {
   request.placement = {PlacementKind::kLayer, 12, ""};
   EXPECT_EQ(Run("ADD"), 0);
   EXPECT_EQ(ReadBytes(XmlPath()), AddOnXmlText(kTitle, full, 12));
-  // A second package of the same folder keeps it, the last one takes it along.
-  WriteBytes(ListPath(), ReadBytes(ListPath()) + Section("1"));
+  // Listed twice, once with a final separator: one removal cuts both, and the description goes.
+  std::string twice = ReadBytes(ListPath()) + Other("1", "Mesh") + Section("2");
+  twice.insert(twice.rfind("\r\nTITLE=" + std::string(kTitle)), "\\");
+  WriteBytes(ListPath(), twice);
   EXPECT_EQ(Run("REMOVE"), 0);
-  EXPECT_EQ(ReadBytes(ListPath()), Section("0"));
-  EXPECT_TRUE(PathExists(XmlPath()));
-  EXPECT_EQ(Run("REMOVE"), 0);
+  EXPECT_EQ(ReadBytes(ListPath()), Other("0", "Mesh"));
   EXPECT_FALSE(PathExists(XmlPath()));
+}
+
+TEST_F(PackageUpdateTest, DescriptionGoesOnlyWithARemovalThatEndsWell) {
+  const struct {
+    const char* name;
+    std::string list;
+    std::string xml;  // as found in the product folder
+    int32_t status;
+    bool xmlStays;
+  } cases[] = {
+      {"the title under another folder: nothing cut", Other("0", "Sunset Valley"),
+       AddOnXmlText(kTitle, full, 0), 98, true},
+      {"the folder under another title: cut, the description kept",
+       "[Package.0]\r\nPATH=" + listed + "\r\nTITLE=Old Name\r\n", AddOnXmlText(kTitle, full, 0),
+       98, true},
+      {"as written", Section("0"), AddOnXmlText(kTitle, full, 0), 0, false},
+      {"as an earlier version wrote it, with a final \\", Section("0"),
+       AddOnXmlText(kTitle, full + "\\", 5), 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(ListPath(), c.list);
+    WriteBytes(XmlPath(), c.xml);
+    EXPECT_EQ(Run("REMOVE"), c.status);
+    EXPECT_EQ(PathExists(XmlPath()), c.xmlStays);
+    if (c.xmlStays) {
+      EXPECT_EQ(ReadBytes(XmlPath()), c.xml);
+    }
+  }
+}
+
+TEST_F(PackageUpdateTest, OneFolderInAnySpelling) {
+  // The list names the folder in another spelling than the run's.
+  const size_t last = listed.rfind('\\');
+  std::string slashes = listed;
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  const std::string spellings[] = {
+      slashes, listed + "\\", listed.substr(0, last) + "\\Y\\..\\.\\" + listed.substr(last + 1),
+      UpperText(listed), listed.substr(0, 3) + "..\\" + listed.substr(3) + "//"};
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    const std::string list = "[Package.0]\r\nPATH=" + spelling + "\r\nTITLE=" + kTitle + "\r\n";
+    WriteBytes(ListPath(), list);
+    WriteBytes(XmlPath(), AddOnXmlText(kTitle, full, 0));
+    std::string line;
+    EXPECT_EQ(Status(&line), 0);
+    EXPECT_EQ(Run("ADD"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), list);
+    EXPECT_EQ(Run("REMOVE"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), "");
+    EXPECT_FALSE(PathExists(XmlPath()));
+  }
+
+  // The run names the folder in another spelling: PATH= and Path are written clean.
+  ASSERT_TRUE(MakeFolder(folder_.Join("Y")));
+  for (const std::string& given :
+       {Product() + "/", folder_.Join("Y/../Sunset Valley"), folder_.Join("./Sunset Valley//")}) {
+    SCOPED_TRACE(given);
+    fs::remove(ListPath());
+    request.productFolder = Product();
+    EXPECT_EQ(Run("ADD"), 0);
+    request.productFolder = given;
+    std::string line;
+    EXPECT_EQ(Status(&line), 0);
+    EXPECT_EQ(Run("REMOVE"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), "");
+    EXPECT_FALSE(PathExists(XmlPath()));
+    EXPECT_EQ(Run("ADD"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), Section("0"));
+    EXPECT_EQ(ReadBytes(XmlPath()), AddOnXmlText(kTitle, full, 0));
+    request.productFolder = Product();
+    EXPECT_EQ(Run("REMOVE"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), "");
+    EXPECT_FALSE(PathExists(XmlPath()));
+  }
+}
+
+TEST_F(PackageUpdateTest, SemicolonIsRefusedByAddAndTakenByRemove) {
+  ASSERT_TRUE(MakeFolder(folder_.Join("Sunset;Valley")));
+  const struct {
+    std::string title;
+    std::string folder;
+  } cases[] = {{"Sunset; Valley", Product()}, {kTitle, folder_.Join("Sunset;Valley")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title + " | " + c.folder);
+    request.productTitle = c.title;
+    request.productFolder = c.folder;
+    const std::string before = Files();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run("ADD"), 1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("holds ';'"), std::string::npos);
+    EXPECT_EQ(Files(), before);
+    EXPECT_FALSE(PathExists(ListPath()));
+
+    // What an earlier version listed is still found and taken out.
+    const std::string path = SimulatorFullPath(c.folder);
+    WriteBytes(ListPath(), Other("0", "Mesh") + "[Package.1]\r\nPATH=" + path + "\r\nTITLE=" +
+                               c.title + "\r\n");
+    std::string line;
+    EXPECT_EQ(Status(&line), 0);
+    EXPECT_EQ(Run("REMOVE"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), Other("0", "Mesh"));
+    fs::remove(ListPath());
+  }
 }
 
 TEST_F(PackageUpdateTest, NoDescriptionRefusesTheAdditionAndWritesNothing) {
@@ -274,10 +380,28 @@ TEST_F(PackageUpdateTest, OneRegistrationForTheSimulatorsTwoFiles) {
   EXPECT_NE(ReadBytes(LibraryPath()), kSampleLibrary);
 }
 
-TEST_F(PackageUpdateTest, ListThatCannotBeEditedIsRefusedWithNothingWritten) {
-  for (const std::string& list :
-       {std::string("\xFF\xFE[\0P\0", 6), std::string("[Package.0]\r\nTITLE=Caf\xE9\r\n"),
+TEST_F(PackageUpdateTest, OddBytesInAnotherPackageAreKept) {
+  for (const std::string& other :
+       {std::string("[Package.0]\r\nTITLE=Caf\xE9\r\n"),
         std::string("[Package.0]\r\nPATH=C:\\A\r\nroot:x:0:0:root\r\n")}) {
+    SCOPED_TRACE(other);
+    WriteBytes(ListPath(), other);
+    EXPECT_EQ(Run("ADD"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), other + Section("1"));
+    std::string line;
+    EXPECT_EQ(Status(&line), 0);
+    EXPECT_EQ(Run("REMOVE"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), other);
+  }
+}
+
+TEST_F(PackageUpdateTest, ListThatCannotBeEditedIsRefusedWithNothingWritten) {
+  request.productTitle = "Sunset Vall\xC3\xA9" "e";
+  for (const std::string& list :
+       {std::string("\xFF\xFE[\0P\0", 6), std::string("root:x:0:0:root\r\n"),
+        "[Package.0]\r\nPATH=" + listed + "\r\nroot:x:0:0:root\r\n",
+        std::string("[Package.0]\r\nPATH=C:\\A\r\nTITLE=Sunset Vall\xE9" "e\r\n")}) {
+    SCOPED_TRACE(list);
     WriteBytes(ListPath(), list);
     const std::string before = Files();
     for (const char* mode : {"ADD", "REMOVE"}) {

@@ -1,6 +1,8 @@
 #include "run/update.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "library/add_entry.h"
 #include "library/edit_outcome.h"
@@ -66,9 +68,21 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
 
   const Registration found = CheckRegistration(edit.libraryText, title, folder);
   const LibraryScan scan = ScanLibrary(edit.libraryText, found.entryPosition, {title, folder});
-  EditOutcome outcome =
-      DecideEdit({IsAddition(request), libraryPath, request.productTitle, request.productFolder},
-                 edit.libraryText, found, scan);
+  const EditRequest editRequest{IsAddition(request), libraryPath, request.productTitle,
+                                request.productFolder};
+  EditOutcome outcome = DecideEdit(editRequest, edit.libraryText, found, scan);
+  // A removal cuts all of the product's sections or none.
+  if (outcome.action == EditAction::kCut) {
+    for (const ProductSection& section :
+         ProductSections(edit.libraryText, found.entryPosition, {title, folder}, scan)) {
+      if (section.scan.sectionStart > 0) continue;
+      outcome = DecideEdit(editRequest, edit.libraryText,
+                           {found.registration, section.entryPosition, found.conflict},
+                           section.scan);
+      outcome.exitStatus = 1;
+      break;
+    }
+  }
   if (IsAddition(request) && outcome.exitStatus == 0 && !request.packageSimulator.empty()) {
     const FileErrorCode looked =
         RefuseRegisteredPackage(request, libraryPath, locks.companion, &outcome, notice);
@@ -105,7 +119,16 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
     edit.outcome.report = AppendAreaEntry(edit.libraryText, scan.highestArea + 1, place.layer,
                                           title, folder, edit.backupMade);
   } else if (outcome.action == EditAction::kCut) {
-    RemoveAreaEntry(edit.libraryText, scan.sectionStart, scan.sectionEnd);
+    // Every section of the product goes, from the last back, so that each cut leaves the
+    // places of the ones before it.
+    std::vector<ProductSection> sections =
+        ProductSections(edit.libraryText, found.entryPosition, {title, folder}, scan);
+    std::sort(sections.begin(), sections.end(), [](const auto& a, const auto& b) {
+      return a.scan.sectionStart > b.scan.sectionStart;
+    });
+    for (const ProductSection& section : sections) {
+      RemoveAreaEntry(edit.libraryText, section.scan.sectionStart, section.scan.sectionEnd);
+    }
   }
 
   // Both edits change the length (an addition appends; a cut puts CR LF in the
