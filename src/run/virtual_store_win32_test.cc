@@ -123,7 +123,7 @@ TEST_F(VirtualStoreTest, StatusTellsTheStateOfTheCopyTheSimulatorReads) {
                           "Title=New Field\r\nLocal=" + request.productFolder + "\r\nLayer=6\r\n");
   // Registered in the library, but not in the copy the simulator reads.
   EXPECT_EQ(Run(true).exitStatus, 2);
-  EXPECT_NE(told.find("The state told is the copy's"), std::string::npos) << told;
+  EXPECT_NE(told.find("The state told is that of "), std::string::npos) << told;
   WriteBytes(copy, ReadBytes(library));
   WriteBytes(library, kSampleLibrary);
   EXPECT_EQ(Run(true).exitStatus, 0);
