@@ -1,5 +1,10 @@
 #include "library/addon_xml.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "library/folder_match.h"
 #include "library/placement.h"
 #include "text/encoding.h"
 #include "text/text.h"
@@ -49,6 +54,27 @@ std::string TextBeforeLayer(std::string_view title, std::string_view path) {
   return text;
 }
 
+// The text that Escaped gives escaped back; "" when it holds what Escaped never writes.
+std::string Unescaped(std::string_view text) {
+  constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
+  std::string plain;
+  while (!text.empty()) {
+    const auto* entity =
+        std::find_if(std::begin(kEntities), std::end(kEntities),
+                     [&](const auto& each) { return text.starts_with(each.first); });
+    if (entity != std::end(kEntities)) {
+      plain += entity->second;
+      text.remove_prefix(entity->first.size());
+      continue;
+    }
+    if (text.front() == '&' || text.front() == '<' || text.front() == '>') return "";
+    plain += text.front();
+    text.remove_prefix(1);
+  }
+  return plain;
+}
+
 bool IsXmlSpace(char byte) { return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n'; }
 
 // The text after what ends at the first terminator, or "" when it does not end.
@@ -77,7 +103,9 @@ std::string AddOnXmlText(std::string_view title, std::string_view path, int32_t 
   return text;
 }
 
-bool IsWrittenAddOnXml(std::string_view text, std::string_view title, std::string_view path) {
+namespace {
+
+bool IsWrittenForPath(std::string_view text, std::string_view title, std::string_view path) {
   const std::string before = TextBeforeLayer(title, path);
   if (!text.starts_with(before) || !text.ends_with(kTail) ||
       text.size() < before.size() + kTail.size()) {
@@ -91,6 +119,20 @@ bool IsWrittenAddOnXml(std::string_view text, std::string_view title, std::strin
   Placement placement;
   return ParsePlacement("LAYER=" + std::string(layer), &placement) &&
          IntegerText(placement.layer) == layer;
+}
+
+}  // namespace
+
+bool IsWrittenAddOnXml(std::string_view text, std::string_view title, std::string_view path) {
+  // Earlier versions wrote the folder in other spellings (a final "\" kept): any of them is the
+  // folder, while the rest must be what AddOnXmlText writes around it.
+  constexpr std::string_view kPathOpen = "<Path>";
+  const size_t open = text.find(kPathOpen);
+  const size_t close = text.find("</Path>", open);
+  if (open == std::string_view::npos || close == std::string_view::npos) return false;
+  const std::string written =
+      Unescaped(text.substr(open + kPathOpen.size(), close - open - kPathOpen.size()));
+  return SameFolder(written, path) && IsWrittenForPath(text, title, written);
 }
 
 bool IsSimBaseDocument(std::string_view text) {

@@ -16,7 +16,8 @@
 std::string AddOnXmlText(std::string_view title, std::string_view path, int32_t layer);
 
 /// True when text is byte for byte what AddOnXmlText gives for title and
-/// path, without a layer or with any layer from 1 to the highest placed one.
+/// path, or path with a final "\", without a layer or with any layer from 1 to
+/// the highest placed one.
 bool IsWrittenAddOnXml(std::string_view text, std::string_view title, std::string_view path);
 
 /// True when the document's root element is SimBase.Document: after a byte

@@ -43,16 +43,18 @@ PackageOutcome DecideAddition(const EditRequest& request, const PackageList& lis
 PackageOutcome DecideRemoval(const EditRequest& request, std::string_view text,
                              const PackageList& list, const PackageMatch& match) {
   PackageOutcome outcome;
-  if (match.path >= 0) {
-    const PackageSection& section = list.packages[static_cast<size_t>(match.path)];
+  if (!match.paths.empty()) {
     outcome.action = PackageAction::kCut;
-    outcome.index = match.path;
-    if (CarriesAnotherTitle(section, request.productTitle)) {
-      outcome.exitStatus = 98;
-      outcome.message = "The package " + PackageText(text, section) + " of " +
-                        std::string(request.libraryPath) + " was removed: its PATH is " +
-                        Quoted(request.productFolder) + ", although its TITLE is not " +
-                        Quoted(request.productTitle) + ".\r\n";
+    outcome.cut = match.paths;
+    for (const size_t index : match.paths) {
+      const PackageSection& section = list.packages[index];
+      if (outcome.exitStatus == 0 && CarriesAnotherTitle(section, request.productTitle)) {
+        outcome.exitStatus = 98;
+        outcome.message = "The package " + PackageText(text, section) + " of " +
+                          std::string(request.libraryPath) + " was removed: its PATH is " +
+                          Quoted(request.productFolder) + ", although its TITLE is not " +
+                          Quoted(request.productTitle) + ".\r\n";
+      }
     }
   } else if (match.title >= 0) {
     outcome.exitStatus = 98;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "library/edit_outcome.h"
 #include "library/package_list.h"
@@ -13,21 +14,21 @@
 enum class PackageAction {
   kNone,    // the list stays as it is
   kAppend,  // the product's package is appended
-  kCut,     // the package at PackageOutcome::index is cut out
+  kCut,     // the packages at PackageOutcome::cut are cut out
 };
 
 struct PackageOutcome {
   PackageAction action = PackageAction::kNone;
-  int index = -1;          // kCut: the package cut
+  std::vector<size_t> cut;  // kCut: the packages cut, every one that names the folder
   int32_t exitStatus = 0;  // 0 only when what was asked is true once the action is done
   std::string message;     // for standard error; "" when there is nothing to tell
 };
 
 /// The edit and how it ends, as for scenery.cfg (request.libraryPath is the
-/// list's path): the package whose PATH is the
-/// folder is the product's (registered when its TITLE is the title or it has
-/// none; 98 when its TITLE is another, and REMOVE cuts it all the same); a
-/// package of the title under another PATH alone is 98 and nothing is cut.
+/// list's path): a package whose PATH is the folder is the product's
+/// (registered when its TITLE is the title or it has none; 98 when its TITLE
+/// is another, and REMOVE cuts every such package all the same); a package of
+/// the title under another PATH alone is 98 and nothing is cut.
 PackageOutcome DecidePackageEdit(const EditRequest& request, std::string_view listText,
                                  const PackageList& list, const PackageMatch& match);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "library/registration.h"
 
@@ -39,8 +40,36 @@ TEST_P(DecidePackageEditTest, AsForTheSceneryLibrary) {
   EXPECT_EQ(outcome.action, c.action);
   EXPECT_EQ(outcome.exitStatus, c.exitStatus);
   EXPECT_EQ(outcome.message, c.message);
-  if (outcome.action == PackageAction::kCut) {
-    EXPECT_EQ(list.packages[static_cast<size_t>(outcome.index)].path.substr(0, 15), kFolder);
+  EXPECT_EQ(outcome.cut.empty(), outcome.action != PackageAction::kCut);
+  for (const size_t index : outcome.cut) {
+    EXPECT_TRUE(IsSameFolder(list.packages[index].path, kFolder));
+  }
+}
+
+TEST(DecidePackageEditTest, RemoveCutsEveryPackageOfTheFolderInAnySpelling) {
+  const std::string slashes = "[Package.2]\r\nPATH=C:/Addons/Field/\r\nTITLE=My Field\r\n";
+  const std::string dots = "[Package.3]\r\nPATH=C:\\Addons\\X\\..\\Field\r\n";
+  const std::string renamed = "[Package.4]\r\nPATH=c:\\addons\\field\r\nTITLE=Old\r\n";
+  const struct {
+    const char* name;
+    std::string list;
+    std::vector<size_t> cut;
+    int32_t exitStatus;
+  } cases[] = {
+      {"listed twice, once with a final separator", kOther + kOwn + kUntitled, {1, 2}, 0},
+      {"in three spellings", kOwn + kOther + slashes + dots, {0, 2, 3}, 0},
+      {"one of them under another title", slashes + renamed + kOther, {0, 1}, 98},
+      {"the title elsewhere too", kSameName + dots, {1}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PackageList list = ReadPackageList(c.list);
+    const PackageOutcome outcome = DecidePackageEdit({false, kPath, kTitle, kFolder}, c.list,
+                                                     list, FindPackage(list, kTitle, kFolder));
+    EXPECT_EQ(outcome.action, PackageAction::kCut);
+    EXPECT_EQ(outcome.cut, c.cut);
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+    EXPECT_EQ(outcome.message.empty(), c.exitStatus == 0);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "library/folder_match.h"
 #include "text/encoding.h"
 #include "text/text.h"
 
@@ -13,7 +14,6 @@ constexpr std::string_view kPackageKey = "PACKAGE.";
 bool IsBlank(char byte) { return byte == ' ' || byte == '\t'; }
 bool IsLineBreak(char byte) { return byte == '\r' || byte == '\n'; }
 bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
-bool IsFolderSeparator(char byte) { return byte == '\\' || byte == '/'; }
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -139,11 +139,7 @@ PackageList ReadPackageList(std::string_view text) {
 }
 
 bool IsSameFolder(std::string_view value, std::string_view folder) {
-  value = Trimmed(value);
-  folder = Trimmed(folder);
-  if (!value.empty() && IsFolderSeparator(value.back())) value.remove_suffix(1);
-  if (!folder.empty() && IsFolderSeparator(folder.back())) folder.remove_suffix(1);
-  return EqualIgnoringCase(value, folder);
+  return SameFolder(Trimmed(value), Trimmed(folder));
 }
 
 bool IsSameTitle(std::string_view value, std::string_view title) {
@@ -151,16 +147,25 @@ bool IsSameTitle(std::string_view value, std::string_view title) {
 }
 
 PackageMatch FindPackage(const PackageList& list, std::string_view title,
-                         std::string_view folder) {
+                         const std::vector<std::string>& folders) {
   PackageMatch match;
   for (size_t index = 0; index < list.packages.size(); ++index) {
     const PackageSection& section = list.packages[index];
-    if (match.path < 0 && section.hasPath && IsSameFolder(section.path, folder))
-      match.path = static_cast<int>(index);
+    const bool named =
+        section.hasPath && std::any_of(folders.begin(), folders.end(), [&](const auto& folder) {
+          return IsSameFolder(section.path, folder);
+        });
+    if (named) match.paths.push_back(index);
     if (match.title < 0 && section.hasTitle && IsSameTitle(section.title, title))
       match.title = static_cast<int>(index);
   }
+  if (!match.paths.empty()) match.path = static_cast<int>(match.paths.front());
   return match;
+}
+
+PackageMatch FindPackage(const PackageList& list, std::string_view title,
+                         std::string_view folder) {
+  return FindPackage(list, title, std::vector<std::string>{std::string(folder)});
 }
 
 std::string NextPackageNumber(const PackageList& list) {
@@ -192,17 +197,30 @@ void AppendPackage(std::string& text, const PackageList& list, std::string_view 
 }
 
 void RemovePackage(std::string& text, const PackageList& list, size_t index) {
+  RemovePackages(text, list, {index});
+}
+
+void RemovePackages(std::string& text, const PackageList& list,
+                    const std::vector<size_t>& indices) {
   struct Splice {
     size_t at;
     size_t length;
     std::string bytes;
   };
-  const PackageSection& removed = list.packages[index];
-  std::vector<Splice> splices{{removed.start, removed.end - removed.start, ""}};
+  std::vector<Splice> splices;
+  for (const size_t index : indices) {
+    const PackageSection& removed = list.packages[index];
+    splices.push_back({removed.start, removed.end - removed.start, ""});
+  }
   for (size_t other = 0; other < list.packages.size(); ++other) {
+    if (std::find(indices.begin(), indices.end(), other) != indices.end()) continue;
     const PackageSection& section = list.packages[other];
-    if (other != index && IsBelow(removed.number, section.number))
-      splices.push_back({section.digits, section.number.size(), Lowered(section.number)});
+    std::string number(section.number);
+    for (const size_t index : indices) {
+      if (IsBelow(list.packages[index].number, section.number)) number = Lowered(number);
+    }
+    if (number != section.number)
+      splices.push_back({section.digits, section.number.size(), number});
   }
   // From the end of the text back, so that each splice leaves the places of the ones before it.
   std::sort(splices.begin(), splices.end(),

@@ -40,21 +40,28 @@ struct PackageList {
 PackageList ReadPackageList(std::string_view text);
 
 /// Where a product is in the list: the first package whose PATH is its folder,
-/// and the first whose TITLE is its title; -1 for none.
+/// and the first whose TITLE is its title; -1 for none. paths holds every
+/// package whose PATH is its folder, in the order of the text.
 struct PackageMatch {
   int path = -1;
   int title = -1;
+  std::vector<size_t> paths;
 };
 
-/// True when value names folder: equal but for the case of "a" to "z", blanks
-/// or tabs around either, and one "\" or "/" at the end of either.
+/// True when value names folder: one folder (SameFolder) once blanks and tabs
+/// around either are left out.
 bool IsSameFolder(std::string_view value, std::string_view folder);
 
 /// True when value is title: equal but for the case of "a" to "z" and blanks
 /// or tabs around either.
 bool IsSameTitle(std::string_view value, std::string_view title);
 
-/// Finds the product's folder and title among the list's packages.
+/// Finds the product's folder, in any of its spellings, and title among the
+/// list's packages.
+PackageMatch FindPackage(const PackageList& list, std::string_view title,
+                         const std::vector<std::string>& folders);
+
+/// FindPackage for the folder in one spelling.
 PackageMatch FindPackage(const PackageList& list, std::string_view title,
                          std::string_view folder);
 
@@ -79,3 +86,9 @@ void AppendPackage(std::string& text, const PackageList& list, std::string_view 
 /// gap still do. Only the digits of those heads change; a number written with
 /// leading zeros keeps its width ("010" gives "009").
 void RemovePackage(std::string& text, const PackageList& list, size_t index);
+
+/// Cuts every package at indices out of text at once, as RemovePackage cuts
+/// one: every other package is numbered down by the count of cut numbers below
+/// its own.
+void RemovePackages(std::string& text, const PackageList& list,
+                    const std::vector<size_t>& indices);

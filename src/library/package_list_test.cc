@@ -109,7 +109,7 @@ TEST(ReadPackageListTest, TakesTheFilesOwnLineEnd) {
   EXPECT_EQ(ReadPackageList("a=b\r\nc=d\n").lineEnd, "\r\n");
 }
 
-TEST(FindPackageTest, FolderAndTitleAsWholeValuesIgnoringCaseBlanksAndAFinalSeparator) {
+TEST(FindPackageTest, FolderInAnySpellingAndTitleAsWholeValuesIgnoringCaseAndBlanks) {
   const struct {
     const char* value;
     const char* folder;
@@ -120,7 +120,10 @@ TEST(FindPackageTest, FolderAndTitleAsWholeValuesIgnoringCaseBlanksAndAFinalSepa
       {"C:\\Addons\\Field\\", "C:\\Addons\\Field", true},
       {"C:\\Addons\\Field", "C:\\Addons\\Field/", true},
       {"  C:\\Addons\\Field\t", "C:\\Addons\\Field", true},
-      {"C:\\Addons\\Field\\\\", "C:\\Addons\\Field", false},
+      {"C:\\Addons\\Field\\\\", "C:\\Addons\\Field", true},
+      {"C:/Addons/Field", "C:\\Addons\\Field", true},
+      {"C:\\Addons\\Y\\..\\Field", "C:\\Addons\\.\\Field\\", true},
+      {"Addons\\Field", "C:\\Addons\\Field", false},
       {"C:\\Addons\\Field 2", "C:\\Addons\\Field", false},
       {"C:\\Addons\\Field\\Sub", "C:\\Addons\\Field", false},
       {"C:\\Addons", "C:\\Addons\\Field", false},
@@ -142,6 +145,10 @@ TEST(FindPackageTest, FolderAndTitleAsWholeValuesIgnoringCaseBlanksAndAFinalSepa
   const PackageMatch match = FindPackage(list, "Field", "C:\\Field");
   EXPECT_EQ(match.path, 1);
   EXPECT_EQ(match.title, 0);
+  EXPECT_EQ(match.paths, (std::vector<size_t>{1, 2}));
+  const PackageMatch spelt =
+      FindPackage(list, "Field", std::vector<std::string>{"C:\\Other\\X\\..", "C:/Field/"});
+  EXPECT_EQ(spelt.paths, (std::vector<size_t>{0, 1, 2}));
   const PackageMatch lost = FindPackage(list, "Lost", "C:\\Lost");
   EXPECT_EQ(lost.path, -1);
   EXPECT_EQ(lost.title, -1);
@@ -234,6 +241,29 @@ TEST(RemovePackageTest, CutsTheSectionAndNumbersTheHigherOnesDownInTheirDigitsAl
     SCOPED_TRACE(c.name);
     std::string text = c.text;
     RemovePackage(text, ReadPackageList(text), c.index);
+    EXPECT_EQ(text, c.expected);
+  }
+}
+
+TEST(RemovePackagesTest, CutsThemAllAndNumbersTheOthersDownByTheCutsBelowThem) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<size_t> indices;
+    std::string expected;
+  } cases[] = {
+      {"two of four", "[Package.0]\nA\n[Package.1]\nB\n[Package.2]\nC\n[Package.3]\nD\n", {0, 2},
+       "[Package.0]\nB\n[Package.1]\nD\n"},
+      {"the last two", "[Package.0]\nA\n[Package.1]\nB\n[Package.2]\nC\n", {1, 2},
+       "[Package.0]\nA\n"},
+      {"with leading zeros", "[Package.01]\nA\n[Package.02]\nB\n[Package.010]\nC\n", {0, 1},
+       "[Package.008]\nC\n"},
+      {"none", "[Package.0]\nA\n", {}, "[Package.0]\nA\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.text;
+    RemovePackages(text, ReadPackageList(text), c.indices);
     EXPECT_EQ(text, c.expected);
   }
 }

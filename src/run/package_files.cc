@@ -2,6 +2,8 @@
 
 #include "library/addon_xml.h"
 #include "library/argument_encoding.h"
+#include "library/folder_match.h"
+#include "run/one_registration.h"
 #include "run/notices.h"
 #include "text/encoding.h"
 
@@ -34,9 +36,12 @@ bool TakePackageDetails(const UpdateRequest& request, PackageDetails* details) {
       RefusalMessage("product folder", request.productFolder, EncodeUtf8(request.productFolder),
                      "UTF-8");
   if (refusal.empty()) {
-    details->listed = SimulatorPath(request.productFolder);
-    details->full = SimulatorFullPath(request.productFolder);
-    if (details->listed.empty() || details->full.empty()) {
+    const std::string simulators = SimulatorFullPath(request.productFolder);
+    details->full = simulators.empty() ? "" : NormalFolder(simulators);
+    details->listed = details->full;
+    details->spellings = FolderSpellings(request.productFolder);
+    details->spellings.push_back(details->full);
+    if (details->full.empty()) {
       refusal = "The product folder '" + request.productFolder +
                 "' cannot be named as the simulator reads it: it is on no drive the " +
                 "simulator has. Nothing was changed.\r\n";

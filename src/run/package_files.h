@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "run/update.h"
@@ -21,9 +22,12 @@ PackageFiles PackageFilesOf(const UpdateRequest& request);
 /// The product as the package files hold it, in UTF-8.
 struct PackageDetails {
   std::string title;
-  std::string listed;  // the folder as PATH= holds it
-  std::string full;    // the folder as add-on.xml's Path holds it: a full path
-  int32_t layer = 0;   // LAYER=<n> for add-on.xml; 0 without
+  std::string listed;  // the folder as PATH= holds it: as add-on.xml's Path
+  std::string full;    // the folder as add-on.xml's Path holds it: a full path in NormalFolder's
+                       // spelling
+  std::vector<std::string> spellings;  // the folder as a list may name it: as given, as the
+                                       // simulator reads it, and full
+  int32_t layer = 0;                   // LAYER=<n> for add-on.xml; 0 without
 };
 
 /// The request's details for the package files; false, the reason told on

@@ -40,7 +40,7 @@ FileErrorCode Answer(const UpdateRequest& request, const PackageFiles& files,
     *outcome = {98, ""};
     return kFileOk;
   }
-  const PackageMatch match = FindPackage(packages, details.title, details.listed);
+  const PackageMatch match = FindPackage(packages, details.title, details.spellings);
   const PackageOutcome addition = DecidePackageEdit(
       {true, files.list, request.productTitle, request.productFolder}, text, packages, match);
   if (addition.exitStatus != 0) {

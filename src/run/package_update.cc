@@ -5,6 +5,7 @@
 
 #include "library/addon_xml.h"
 #include "library/edit_outcome.h"
+#include "library/folder_match.h"
 #include "library/package_edit.h"
 #include "library/package_list.h"
 #include "platform/platform.h"
@@ -66,10 +67,10 @@ std::string WhyAnotherSimulatorKeepsTheXml(const UpdateRequest& request,
     const std::string folder = FindSimulatorLibrary(simulator).folder;
     if (folder.empty()) continue;
     const std::string list = folder + std::string(FolderSeparator()) + "add-ons.cfg";
-    if (list == files.list || !AnythingAtPath(list)) continue;
+    if (SameFolder(list, files.list) || !AnythingAtPath(list)) continue;
     const FileText read = ReadWholeFile(list, 0);
     if (read.code != kFileOk) return list + " cannot be read to tell whether it lists the package";
-    if (FindPackage(ReadPackageList(read.text), details.title, details.listed).path >= 0) {
+    if (FindPackage(ReadPackageList(read.text), details.title, details.spellings).path >= 0) {
       return "the package is listed in " + list + " too";
     }
   }
@@ -80,7 +81,7 @@ std::string WhyAnotherSimulatorKeepsTheXml(const UpdateRequest& request,
 // package names the folder any more, in this simulator's list or another's.
 void DeleteWrittenAddOnXml(const UpdateRequest& request, const PackageFiles& files,
                            const PackageDetails& details, const std::string& listText) {
-  if (FindPackage(ReadPackageList(listText), details.title, details.listed).path >= 0) return;
+  if (FindPackage(ReadPackageList(listText), details.title, details.spellings).path >= 0) return;
   const FileText read = ReadWholeFile(files.addOnXml, 0);
   if (read.code != kFileOk || !IsWrittenAddOnXml(read.text, details.title, details.full)) return;
   if (const std::string why = WhyAnotherSimulatorKeepsTheXml(request, files, details);
@@ -146,7 +147,7 @@ FileErrorCode EditPackageList(const UpdateRequest& request, const PackageFiles& 
 
   const PackageOutcome decision =
       DecidePackageEdit({add, files.list, request.productTitle, request.productFolder}, text,
-                        packages, FindPackage(packages, details.title, details.listed));
+                        packages, FindPackage(packages, details.title, details.spellings));
   edit.outcome.exitStatus = decision.exitStatus;
   const AddOnXml xml = add ? LookAtAddOnXml(files, details) : AddOnXml::kPresent;
   if (xml == AddOnXml::kRefused) {
@@ -186,7 +187,7 @@ FileErrorCode EditPackageList(const UpdateRequest& request, const PackageFiles& 
   if (decision.action == PackageAction::kAppend) {
     AppendPackage(edited, packages, details.title, details.listed);
   } else if (decision.action == PackageAction::kCut) {
-    RemovePackage(edited, packages, static_cast<size_t>(decision.index));
+    RemovePackages(edited, packages, decision.cut);
   }
   if (decision.action != PackageAction::kNone) {
     const FileErrorCode written = WriteList(files, list, edited, newPermissions);
@@ -199,7 +200,8 @@ FileErrorCode EditPackageList(const UpdateRequest& request, const PackageFiles& 
       return written;
     }
   }
-  if (!add) DeleteWrittenAddOnXml(request, files, details, edited);
+  // A removal that ends with 98 leaves a folder that may still be listed in another spelling.
+  if (!add && decision.exitStatus == 0) DeleteWrittenAddOnXml(request, files, details, edited);
   // Told only once the files hold what the message says.
   if (!decision.message.empty()) WriteStandardError(decision.message);
   return kFileOk;

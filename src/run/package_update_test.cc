@@ -3,6 +3,7 @@
 // written, failures of the file services, and other writers.
 #include "run/package_update.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "testing/temp_folder.h"
 #include "testing/test_platform.h"
 #include "testing/wine_prefix.h"
+#include "text/text.h"
 
 namespace {
 
@@ -177,13 +179,86 @@ TEST_F(PackageUpdateTest, DescriptionWrittenWithALayerGoesWithThePackage) {
   request.placement = {PlacementKind::kLayer, 12, ""};
   EXPECT_EQ(Run("ADD"), 0);
   EXPECT_EQ(ReadBytes(XmlPath()), AddOnXmlText(kTitle, full, 12));
-  // A second package of the same folder keeps it, the last one takes it along.
-  WriteBytes(ListPath(), ReadBytes(ListPath()) + Section("1"));
+  // Listed twice, once with a final separator: one removal cuts both, and the description goes.
+  std::string twice = ReadBytes(ListPath()) + Other("1", "Mesh") + Section("2");
+  twice.insert(twice.rfind("\r\nTITLE=" + std::string(kTitle)), "\\");
+  WriteBytes(ListPath(), twice);
   EXPECT_EQ(Run("REMOVE"), 0);
-  EXPECT_EQ(ReadBytes(ListPath()), Section("0"));
-  EXPECT_TRUE(PathExists(XmlPath()));
-  EXPECT_EQ(Run("REMOVE"), 0);
+  EXPECT_EQ(ReadBytes(ListPath()), Other("0", "Mesh"));
   EXPECT_FALSE(PathExists(XmlPath()));
+}
+
+TEST_F(PackageUpdateTest, DescriptionGoesOnlyWithARemovalThatEndsWell) {
+  const struct {
+    const char* name;
+    std::string list;
+    std::string xml;  // as found in the product folder
+    int32_t status;
+    bool xmlStays;
+  } cases[] = {
+      {"the title under another folder: nothing cut", Other("0", "Sunset Valley"),
+       AddOnXmlText(kTitle, full, 0), 98, true},
+      {"the folder under another title: cut, the description kept",
+       "[Package.0]\r\nPATH=" + listed + "\r\nTITLE=Old Name\r\n", AddOnXmlText(kTitle, full, 0),
+       98, true},
+      {"as written", Section("0"), AddOnXmlText(kTitle, full, 0), 0, false},
+      {"as an earlier version wrote it, with a final \\", Section("0"),
+       AddOnXmlText(kTitle, full + "\\", 5), 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(ListPath(), c.list);
+    WriteBytes(XmlPath(), c.xml);
+    EXPECT_EQ(Run("REMOVE"), c.status);
+    EXPECT_EQ(PathExists(XmlPath()), c.xmlStays);
+    if (c.xmlStays) EXPECT_EQ(ReadBytes(XmlPath()), c.xml);
+  }
+}
+
+TEST_F(PackageUpdateTest, OneFolderInAnySpelling) {
+  // The list names the folder in another spelling than the run's.
+  const size_t last = listed.rfind('\\');
+  std::string slashes = listed;
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  const std::string spellings[] = {
+      slashes, listed + "\\", listed.substr(0, last) + "\\Y\\..\\.\\" + listed.substr(last + 1),
+      UpperText(listed), listed.substr(0, 3) + "..\\" + listed.substr(3) + "//"};
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    const std::string list = "[Package.0]\r\nPATH=" + spelling + "\r\nTITLE=" + kTitle + "\r\n";
+    WriteBytes(ListPath(), list);
+    WriteBytes(XmlPath(), AddOnXmlText(kTitle, full, 0));
+    std::string line;
+    EXPECT_EQ(Status(&line), 0);
+    EXPECT_EQ(Run("ADD"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), list);
+    EXPECT_EQ(Run("REMOVE"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), "");
+    EXPECT_FALSE(PathExists(XmlPath()));
+  }
+
+  // The run names the folder in another spelling: PATH= and Path are written clean.
+  ASSERT_TRUE(MakeFolder(folder_.Join("Y")));
+  for (const std::string& given :
+       {Product() + "/", folder_.Join("Y/../Sunset Valley"), folder_.Join("./Sunset Valley//")}) {
+    SCOPED_TRACE(given);
+    fs::remove(ListPath());
+    request.productFolder = Product();
+    EXPECT_EQ(Run("ADD"), 0);
+    request.productFolder = given;
+    std::string line;
+    EXPECT_EQ(Status(&line), 0);
+    EXPECT_EQ(Run("REMOVE"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), "");
+    EXPECT_FALSE(PathExists(XmlPath()));
+    EXPECT_EQ(Run("ADD"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), Section("0"));
+    EXPECT_EQ(ReadBytes(XmlPath()), AddOnXmlText(kTitle, full, 0));
+    request.productFolder = Product();
+    EXPECT_EQ(Run("REMOVE"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), "");
+    EXPECT_FALSE(PathExists(XmlPath()));
+  }
 }
 
 TEST_F(PackageUpdateTest, NoDescriptionRefusesTheAdditionAndWritesNothing) {
