@@ -118,7 +118,8 @@ TEST_F(PendingLibraryTest, EditsEveryFileTheSimulatorReadsOrNone) {
     std::filesystem::create_directory(request.productFolder);
     const std::string pendingPath = scratch.Join(c.pendingName);
     WriteBytes(scratch.Join("scenery.cfg"), WithProduct(c.library, request.productFolder));
-    if (*c.pendingName != '\0') WriteBytes(pendingPath, WithProduct(c.pending, request.productFolder));
+    if (*c.pendingName != '\0')
+      WriteBytes(pendingPath, WithProduct(c.pending, request.productFolder));
 
     const UpdateOutcome outcome = UpdateSceneryLibrary(request);
     EXPECT_EQ(outcome.exitStatus, c.exitStatus);

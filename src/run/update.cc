@@ -170,7 +170,8 @@ FileErrorCode EditLibraryFiles(const UpdateRequest& request, const LibraryFiles&
     }
     if (files.lockOrder.size() > 1 && ChangedPaths(files, edits).empty()) {
       std::vector<std::string> paths;
-      for (const size_t position : files.writeOrder) paths.push_back(files.lockOrder[position].path);
+      for (const size_t position : files.writeOrder)
+        paths.push_back(files.lockOrder[position].path);
       WriteStandardError("None of the library's files (" + PathsInWords(paths) + ") has been " +
                          "changed.\r\n");
     }
@@ -285,10 +286,10 @@ bool EditAllUnderLock(const std::vector<EditedFile>& files, const EditAttemptOnA
   ShowHeldNotice(&notice);
   if (outcome != kFileChanged) return true;
   std::vector<std::string> paths;
+  paths.reserve(files.size());
   for (const EditedFile& file : files) paths.push_back(file.path);
-  WriteStandardError(PathsInWords(paths) + (paths.size() > 1 ? " were" : " was") +
-                     " changed by another program each time " +
-                     (paths.size() > 1 ? "they were" : "it was") + " edited; the " +
+  WriteStandardError((paths.size() > 1 ? "One of " : "") + PathsInWords(paths) +
+                     " was changed by another program each time it was edited; the " +
                      files.front().kind + " has not been changed.\r\n");
   return false;
 }
