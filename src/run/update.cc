@@ -165,7 +165,7 @@ FileErrorCode EditLibraryFiles(const UpdateRequest& request, const LibraryFiles&
   // An addition registers the product in every file the simulator reads, or in none.
   if (failed || (IsAddition(request) && StatusOfAll(edits) != 0)) {
     for (const size_t position : files.writeOrder) {
-      if (edits[position].outcome.exitStatus != 0)
+      if (edits[position].decision.exitStatus != 0)
         WriteStandardError(edits[position].decision.message);
     }
     if (files.lockOrder.size() > 1 && ChangedPaths(files, edits).empty()) {
