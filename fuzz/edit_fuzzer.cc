@@ -856,22 +856,35 @@ void CheckPackageRun(std::string_view text, const Product& product) {
   Expect((outcome.action == PackageAction::kCut) == (match.path >= 0),
          "a removal cuts exactly when the folder is listed");
   if (outcome.action != PackageAction::kCut) return;
-  const PackageSection& cut = list.packages[static_cast<size_t>(outcome.index)];
-  RemovePackage(edited, list, static_cast<size_t>(outcome.index));
-  std::string expected(text.substr(0, cut.start));
-  expected.append(text.substr(cut.end));
+  Expect(outcome.cut == match.paths, "a removal cuts every package whose PATH is the folder");
+  RemovePackages(edited, list, outcome.cut);
+  std::string expected;
+  size_t kept = 0;
+  for (const size_t index : outcome.cut) {
+    const PackageSection& cut = list.packages[index];
+    expected.append(text.substr(kept, cut.start - kept));
+    kept = cut.end;
+  }
+  expected.append(text.substr(kept));
   Expect(WithoutHeadDigits(edited) == WithoutHeadDigits(expected),
-         "a removal cuts the package's section, and changes only digits of heads besides");
+         "a removal cuts the packages' sections, and changes only digits of heads besides");
   const std::vector<ReferenceHead> after = ReferencePackageHeads(edited);
-  Expect(after.size() + 1 == heads.size(), "a removal takes exactly one package");
+  Expect(after.size() + outcome.cut.size() == heads.size(),
+         "a removal takes exactly the packages it cuts");
   size_t next = 0;
   for (size_t at = 0; at < heads.size(); ++at) {
-    if (at == static_cast<size_t>(outcome.index) || next >= after.size()) continue;
-    const bool above = NumberOf(heads[at].number) > NumberOf(cut.number);
-    if (heads[at].number.size() <= 17 && cut.number.size() <= 17) {
-      Expect(NumberOf(after[next].number) ==
-                 NumberOf(heads[at].number) - (above ? 1 : 0),
-             "the numbers above the removed one's are one lower, the others as they were");
+    const bool isCut = std::find(outcome.cut.begin(), outcome.cut.end(), at) != outcome.cut.end();
+    if (isCut || next >= after.size()) continue;
+    bool countable = heads[at].number.size() <= 17;
+    uint64_t below = 0;
+    for (const size_t index : outcome.cut) {
+      const std::string_view cutNumber = list.packages[index].number;
+      countable = countable && cutNumber.size() <= 17;
+      if (countable && NumberOf(heads[at].number) > NumberOf(cutNumber)) ++below;
+    }
+    if (countable) {
+      Expect(NumberOf(after[next].number) == NumberOf(heads[at].number) - below,
+             "every number is lowered by the count of cut numbers below it");
     }
     ++next;
   }

@@ -32,11 +32,18 @@ struct PackageOutcome {
 PackageOutcome DecidePackageEdit(const EditRequest& request, std::string_view listText,
                                  const PackageList& list, const PackageMatch& match);
 
+/// Why ADD cannot list the package: its title or folder holds ";", where the
+/// readers of add-ons.cfg cut the line, so that the package would name another
+/// title or folder; "" when it can.
+std::string SemicolonRefusal(std::string_view listPath, std::string_view title,
+                             std::string_view folder);
+
 /// Why the list text cannot be edited: a UTF-16 or UTF-32 byte order mark, a
 /// byte that begins no valid UTF-8 character, or a line that belongs in no
 /// package list; "" when it can.
 std::string PackageListProblem(std::string_view listPath, std::string_view listText,
-                               const PackageList& list);
+                               const PackageList& list, const PackageMatch& match,
+                               std::string_view title, std::string_view folder);
 
 /// The message of pkg:<simulator> ADD for a folder that the simulator's
 /// scenery.cfg (libraryPath) registers: nothing was added to listPath.

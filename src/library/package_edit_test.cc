@@ -109,34 +109,96 @@ INSTANTIATE_TEST_SUITE_P(
                         "folder, and no package names the folder 'C:\\Addons\\Field'.\r\n"}),
     [](const testing::TestParamInfo<PackageCase>& param) { return param.param.name; });
 
-TEST(PackageListProblemTest, RefusesWhatIsNoUtf8PackageList) {
+TEST(SemicolonRefusalTest, TitleOrFolderThatReadersWouldCut) {
+  const struct {
+    const char* title;
+    const char* folder;
+    const char* refused;  // "title", "folder" or "" for none
+  } cases[] = {
+      {"My Field", "C:\\Addons\\Field", ""},
+      {"My Field; Deluxe", "C:\\Addons\\Field", "title"},
+      {";", "C:\\Addons\\Field", "title"},
+      {"My Field", "C:\\Addons\\Field;2", "folder"},
+      {"My Field", "C:\\Add;ons\\Field", "folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + " | " + c.folder);
+    const std::string refusal = SemicolonRefusal(kPath, c.title, c.folder);
+    const std::string named = std::string("The product ") + c.refused + " '";
+    EXPECT_EQ(refusal.empty(), std::string(c.refused).empty());
+    if (!refusal.empty()) {
+      EXPECT_TRUE(refusal.starts_with(named)) << refusal;
+      EXPECT_NE(refusal.find(std::string("Nothing was added to ") + kPath), std::string::npos);
+    }
+  }
+}
+
+TEST(PackageListProblemTest, RefusesOnlyWhatTouchesTheProductOrIsNoList) {
+  const std::string notChanged = " The package list was not changed.\r\n";
   const struct {
     const char* name;
     std::string text;
     std::string problem;
   } cases[] = {
       {"empty", "", ""},
+      {"comments alone", "; nothing yet\r\n", ""},
       {"UTF-8 with a mark", "\xEF\xBB\xBF[Package.0]\r\nTITLE=Caf\xC3\xA9\r\n", ""},
       {"UTF-16", std::string("\xFF\xFE[\0P\0", 6),
        std::string(kPath) + " is written in UTF-16 (it begins with a byte order mark), which "
-                            "this tool cannot edit: the package list is read as UTF-8. The "
-                            "package list was not changed.\r\n"},
+                            "this tool cannot edit: the package list is read as UTF-8." +
+           notChanged},
       {"UTF-32", std::string("\xFF\xFE\0\0[\0\0\0", 8),
        std::string(kPath) + " is written in UTF-32 (it begins with a byte order mark), which "
-                            "this tool cannot edit: the package list is read as UTF-8. The "
-                            "package list was not changed.\r\n"},
-      {"Windows-1252", "[Package.0]\r\nTITLE=Caf\xE9\r\n",
-       std::string(kPath) + " is no UTF-8 text: its byte 23 (0xE9) begins no valid character, "
-                            "and the package list is read as UTF-8. The package list was not "
-                            "changed.\r\n"},
-      {"no list", "[Package.0]\r\nPATH=C:\\A\r\nroot:x:0:0\r\n",
-       std::string(kPath) + " does not look like a package list: its line 3 is neither a "
-                            "section head, a key=value line, a comment nor empty. The package "
-                            "list was not changed.\r\n"},
+                            "this tool cannot edit: the package list is read as UTF-8." +
+           notChanged},
+      {"a stray byte in another package", "[Package.0]\r\nTITLE=Caf\xE9\r\n" + kOwn, ""},
+      {"an odd line in another package", "[Package.0]\r\nPATH=C:\\A\r\nroot:x:0:0\r\n" + kOwn,
+       ""},
+      {"an odd line before any section", "odd\r\n[DiscoveryPath.0]\r\nPATH=C:\\D\r\n", ""},
+      {"a stray byte in the product's package", kOther + kOwn + "X=\xE9\r\n",
+       std::string(kPath) + " is no UTF-8 text in the product's package [Package.1] (line 5): "
+                            "its byte 107 (0xE9) begins no valid character, and the package "
+                            "list is read as UTF-8." + notChanged},
+      {"an odd line in the product's package", kOther + kOwn + "odd\r\n",
+       std::string(kPath) + " holds a line in the product's package [Package.1] (line 5) that "
+                            "belongs in no package list: its line 9 is neither a section head, "
+                            "a key=value line, a comment nor empty." + notChanged},
+      {"no package list at all", "root:x:0:0\nbin:x:1:1\n[General]\n",
+       std::string(kPath) + " does not look like a package list: it has no [Package.N] or "
+                            "[DiscoveryPath.N] section." + notChanged},
+      {"the title in the Windows code page", "[Package.0]\r\nPATH=C:\\B\r\nTITLE=My F\xEEld\r\n",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(PackageListProblem(kPath, c.text, ReadPackageList(c.text)), c.problem);
+    const PackageList list = ReadPackageList(c.text);
+    EXPECT_EQ(PackageListProblem(kPath, c.text, list, FindPackage(list, kTitle, kFolder), kTitle,
+                                 kFolder),
+              c.problem);
+  }
+}
+
+TEST(PackageListProblemTest, ProductNamedInTheWindowsCodePageIsRefused) {
+  const char title[] = "Caf\xC3\xA9 Field";
+  const char folder[] = "C:\\Addons\\Caf\xC3\xA9";
+  const struct {
+    const char* name;
+    std::string text;
+    bool refused;
+  } cases[] = {
+      {"its TITLE", "[Package.0]\r\nPATH=C:\\Other\r\nTITLE=caf\xE9 field\r\n", true},
+      {"its PATH", "[Package.0]\r\nPATH=C:/Addons/Caf\xE9/\r\nTITLE=Other\r\n", true},
+      {"another TITLE", "[Package.0]\r\nPATH=C:\\Other\r\nTITLE=Th\xE9 Other\r\n", false},
+      {"its TITLE in UTF-8", std::string("[Package.0]\r\nPATH=C:\\Other\r\nTITLE=") + title +
+                                 "\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PackageList list = ReadPackageList(c.text);
+    const std::string problem =
+        PackageListProblem(kPath, c.text, list, FindPackage(list, title, folder), title, folder);
+    EXPECT_EQ(!problem.empty(), c.refused) << problem;
+    EXPECT_EQ(problem.find('\xE9'), std::string::npos);  // its bytes are never quoted
   }
 }
 

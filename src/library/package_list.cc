@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kPackageKey = "PACKAGE.";
+constexpr std::string_view kDiscoveryKey = "DISCOVERYPATH.";
 
 bool IsBlank(char byte) { return byte == ' ' || byte == '\t'; }
 bool IsLineBreak(char byte) { return byte == '\r' || byte == '\n'; }
@@ -53,14 +54,19 @@ std::string_view LineEndOf(std::string_view text) {
   return end + 1 < text.size() && text[end + 1] == '\n' ? kCrLf : "\r";
 }
 
+// True when the text between a head's brackets is key (any letter case) and digits.
+bool IsNumberedHead(std::string_view inside, std::string_view key) {
+  if (inside.size() <= key.size() || !EqualIgnoringCase(inside.substr(0, key.size()), key)) {
+    return false;
+  }
+  const std::string_view digits = inside.substr(key.size());
+  return std::all_of(digits.begin(), digits.end(), IsDigit);
+}
+
 // The digits of "[Package.<digits>]" between its brackets; "" for any other head.
 std::string_view PackageNumber(std::string_view inside) {
-  if (inside.size() <= kPackageKey.size() ||
-      !EqualIgnoringCase(inside.substr(0, kPackageKey.size()), kPackageKey)) {
-    return {};
-  }
-  const std::string_view digits = inside.substr(kPackageKey.size());
-  return std::all_of(digits.begin(), digits.end(), IsDigit) ? digits : std::string_view();
+  return IsNumberedHead(inside, kPackageKey) ? inside.substr(kPackageKey.size())
+                                             : std::string_view();
 }
 
 void TakeKeyLine(std::string_view key, std::string_view value, PackageSection& section) {
@@ -106,16 +112,29 @@ PackageList ReadPackageList(std::string_view text) {
   list.lineEnd = LineEndOf(text);
   int current = -1;  // the package whose keys the lines are
   size_t lineNumber = 0;
+  // Where the comment lines that stand directly above the line begin: they belong to what
+  // follows them, so a package ends before them.
+  size_t comments = std::string_view::npos;
   for (size_t at = text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0; at < text.size();) {
     const Line line = LineFrom(text, at);
     at = line.next;
     ++lineNumber;
     const std::string_view content = Trimmed(text.substr(line.start, line.end - line.start));
+    const bool comment = !content.empty() && (content.front() == ';' || content.front() == '#');
+    const size_t commentsAbove = comments;
+    comments = !comment ? std::string_view::npos : std::min(comments, line.start);
+    if (!content.empty() && !comment) list.hasContent = true;
     if (content.size() >= 2 && content.front() == '[' && content.back() == ']') {
-      if (current >= 0) list.packages[static_cast<size_t>(current)].end = line.start;
+      if (current >= 0) {
+        list.packages[static_cast<size_t>(current)].end =
+            commentsAbove == std::string_view::npos ? line.start : commentsAbove;
+      }
       current = -1;
-      const std::string_view number = PackageNumber(content.substr(1, content.size() - 2));
+      const std::string_view inside = content.substr(1, content.size() - 2);
+      const std::string_view number = PackageNumber(inside);
+      if (IsNumberedHead(inside, kDiscoveryKey)) list.hasListHead = true;
       if (number.empty()) continue;
+      list.hasListHead = true;
       PackageSection section;
       section.start = line.start;
       section.head = static_cast<size_t>(content.data() - text.data());
@@ -125,7 +144,7 @@ PackageList ReadPackageList(std::string_view text) {
       current = static_cast<int>(list.packages.size()) - 1;
       continue;
     }
-    if (content.empty() || content.front() == ';' || content.front() == '#') continue;
+    if (content.empty() || comment) continue;
     const size_t equals = content.find('=');
     if (equals == std::string_view::npos) {
       if (list.strayLine == 0) list.strayLine = lineNumber;

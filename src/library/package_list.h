@@ -12,7 +12,8 @@
 /// Offsets count bytes from 0.
 struct PackageSection {
   size_t start = 0;         // where its head's line begins (after a byte order mark)
-  size_t end = 0;           // where the next head's line begins, or the text's length
+  size_t end = 0;           // where the next head's line begins (or the comment lines directly
+                            // above it, which belong to it), or the text's length
   size_t head = 0;          // the head's "["
   size_t digits = 0;        // the number's first digit
   std::string_view number;  // the digits as the head writes them
@@ -30,6 +31,8 @@ struct PackageList {
   std::string_view lineEnd;  // the file's own line end: the first one in it; CR LF when none
   size_t strayLine = 0;      // the first line (from 1) that is neither blank, a comment (";"
                              // or "#" first), a head nor a "key=value" line; 0 when none
+  bool hasListHead = false;  // a "[Package.<digits>]" or "[DiscoveryPath.<digits>]" head
+  bool hasContent = false;   // a line that is neither blank nor a comment
 };
 
 /// Reads the list text. A head is a line whose first byte other than blanks
@@ -81,9 +84,9 @@ void AppendPackage(std::string& text, const PackageList& list, std::string_view 
                    std::string_view folder);
 
 /// Cuts the package at index out of text (from its head's line to the next
-/// head's line, or to the end) and numbers every other package whose number
-/// is above its number down by one, so that numbers that ran from 0 without a
-/// gap still do. Only the digits of those heads change; a number written with
+/// head's line or the comment lines directly above it, or to the end) and
+/// numbers every other package whose number is above its number down by one,
+/// so that numbers that ran from 0 without a gap still do. Only the digits of those heads change; a number written with
 /// leading zeros keeps its width ("010" gives "009").
 void RemovePackage(std::string& text, const PackageList& list, size_t index);
 

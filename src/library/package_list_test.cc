@@ -79,7 +79,8 @@ TEST(ReadPackageListTest, HeadsAndKeysInAnyLetterCaseWithBlanksAround) {
   EXPECT_EQ(text.substr(padded.start, 2), "\t[");
   EXPECT_EQ(text.substr(padded.head, 13), "[PACKAGE.007]");
   EXPECT_FALSE(padded.hasPath);  // [Package.x] ends it, and its keys are no package's
-  EXPECT_EQ(text.substr(padded.end, 12), "[Package.x]\n");
+  // The comments directly above the next head belong to what follows.
+  EXPECT_EQ(text.substr(padded.end, 13), "; a comment= ");
 }
 
 TEST(ReadPackageListTest, TellsTheFirstLineThatBelongsInNoList) {
@@ -235,7 +236,14 @@ TEST(RemovePackageTest, CutsTheSectionAndNumbersTheHigherOnesDownInTheirDigitsAl
       {"a twin number stays", "[Package.1]\nPATH=A\n[Package.1]\nPATH=B\n[Package.2]\n", 0,
        "[Package.1]\nPATH=B\n[Package.1]\n"},
       {"other sections between", "[Package.0]\nPATH=A\n; note\n[General]\nX=1\n[Package.1]\n",
-       0, "[General]\nX=1\n[Package.0]\n"},
+       0, "; note\n[General]\nX=1\n[Package.0]\n"},
+      {"comments above the next package stay with it",
+       "[Package.0]\nPATH=A\n# one\n; two\n[Package.1]\nPATH=B\n", 0,
+       "# one\n; two\n[Package.0]\nPATH=B\n"},
+      {"a comment apart from the next package goes", "[Package.0]\nPATH=A\n; A's\n\n[Package.1]\n",
+       0, "[Package.0]\n"},
+      {"the last package's comments go with it", "[Package.0]\nPATH=A\n[Package.1]\n; B's\n", 1,
+       "[Package.0]\nPATH=A\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,9 @@
 #include "library/registration.h"
 
+#include <algorithm>
 #include <string>
 
+#include "library/folder_match.h"
 #include "text/search.h"
 
 namespace {
@@ -18,6 +20,19 @@ bool IsFolderSeparator(char byte) { return byte == '\\' || byte == '/'; }
 bool LineEndsAt(std::string_view text, size_t index) {
   while (index < text.size() && (text[index] == ' ' || text[index] == '\t')) ++index;
   return index == text.size() || text[index] == '\r' || text[index] == '\n';
+}
+
+bool IsBlank(char byte) { return byte == ' ' || byte == '\t'; }
+
+// The folder value without the blanks or tabs at its end, before and after one final separator:
+// the folder lines this tool wrote end so.
+std::string_view WithoutFinalBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  if (!text.empty() && IsFolderSeparator(text.back())) {
+    text.remove_suffix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  }
+  return text;
 }
 
 void AppendLineEnds(std::string& text, int count) {
@@ -45,12 +60,27 @@ int32_t FindKeyLine(std::string_view text, std::string_view key,
   return 0;
 }
 
+int32_t FindFolderLine(std::string_view text, std::string_view folder, int32_t from) {
+  constexpr std::string_view kKey = "Local=";
+  const SearchPattern key = MakeSearchPattern(kKey, true);
+  for (int32_t position = FindPattern(from, text, key); position > 0;
+       position = FindPattern(position + 1, text, key)) {
+    const size_t valueStart = static_cast<size_t>(position) - 1 + kKey.size();
+    const size_t lineEnd = std::min(text.find_first_of("\r\n", valueStart), text.size());
+    if (SameFolder(WithoutFinalBlanks(text.substr(valueStart, lineEnd - valueStart)),
+                   WithoutFinalBlanks(folder))) {
+      return position;
+    }
+  }
+  return 0;
+}
+
 Registration CheckRegistration(std::string_view libraryText,
                                std::string_view productTitle,
                                std::string_view productFolder) {
   const bool titleFound = FindKeyLine(libraryText, "Title=", productTitle, false) > 0;
   Registration result;
-  result.entryPosition = FindKeyLine(libraryText, "Local=", productFolder, true);
+  result.entryPosition = FindFolderLine(libraryText, productFolder);
   const bool folderFound = result.entryPosition > 0;
   if (folderFound) {
     result.registration = RegistrationState::FolderRegistered;

@@ -24,6 +24,11 @@ struct Registration {
 int32_t FindKeyLine(std::string_view text, std::string_view key,
                     std::string_view value, bool ignoreTrailingSeparator);
 
+/// Position, at or after from, of the first "Local=" (letter case ignored)
+/// whose value, up to the line's end and without the blanks or tabs before it,
+/// is the folder in any spelling (SameFolder); 0 when there is none.
+int32_t FindFolderLine(std::string_view text, std::string_view folder, int32_t from = 1);
+
 /// Looks for the product's "Title=" and "Local=" lines and tells the outcome.
 Registration CheckRegistration(std::string_view libraryText,
                                std::string_view productTitle,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "library/registration.h"
 #include "text/byte_marks.h"
 #include "text/search.h"
 #include "text/text.h"
@@ -356,6 +357,26 @@ void LocateSection(std::string_view libraryText, int32_t entryPosition, ProductN
   }
   scan.sectionStart = bounds.start;
   scan.sectionEnd = bounds.end;
+}
+
+std::vector<ProductSection> ProductSections(std::string_view libraryText, int32_t entryPosition,
+                                            ProductNames product, const LibraryScan& scan) {
+  std::vector<ProductSection> sections;
+  for (int32_t line = entryPosition; line > 0;
+       line = FindFolderLine(libraryText, product.folder, line + 1)) {
+    ProductSection section{line, scan};
+    section.scan.sectionStart = 0;
+    section.scan.sectionEnd = 0;
+    section.scan.sectionProblem = SectionProblem::kNone;
+    section.scan.problemPosition = 0;
+    LocateSection(libraryText, line, product, section.scan);
+    const bool seen = std::any_of(sections.begin(), sections.end(), [&](const auto& earlier) {
+      return earlier.scan.sectionStart > 0 &&
+             earlier.scan.sectionStart == section.scan.sectionStart;
+    });
+    if (!seen) sections.push_back(section);
+  }
+  return sections;
 }
 
 bool EditIsSkipped(const LibraryScan& scan) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 /// Why the section around the product's folder line cannot be cut.
 enum class SectionProblem : int32_t {
@@ -52,6 +53,18 @@ LibraryScan ScanLibrary(std::string_view libraryText, int32_t entryPosition,
 /// unsure, and the section is not located.
 void LocateSection(std::string_view libraryText, int32_t entryPosition, ProductNames product,
                    LibraryScan& scan);
+
+/// One of the product's folder lines and its section as LocateSection tells it.
+struct ProductSection {
+  int32_t entryPosition = 0;  // where the folder line stands
+  LibraryScan scan;           // the library's scan with this line's section bounds
+};
+
+/// The section of every "Local=" line that names the product's folder in any
+/// spelling (FindFolderLine), from the one at entryPosition on; a section that
+/// holds two such lines is in once. The highest area and layer are scan's.
+std::vector<ProductSection> ProductSections(std::string_view libraryText, int32_t entryPosition,
+                                            ProductNames product, const LibraryScan& scan);
 
 /// The bounds of a section as LocateSection tells them, without its limit on
 /// the section's length.

@@ -31,7 +31,7 @@ OtherFileLook LookInLibrary(const std::string& libraryPath, const EditLock& lock
   for (const std::string& folder : folders) {
     const EncodedText bytes = EncodeForLibrary(folder, encoding);
     if (bytes.outcome == EncodedText::kEncoded &&
-        FindKeyLine(read.text, "Local=", bytes.bytes, true) > 0) {
+        FindFolderLine(read.text, bytes.bytes) > 0) {
       look.registers = true;
     }
   }

@@ -22,7 +22,9 @@ FileErrorCode Answer(const UpdateRequest& request, const PackageFiles& files,
                      const PackageDetails& details, const std::string& text,
                      const EditLock& libraryLock, UpdateOutcome* outcome, HeldNotice* notice) {
   const PackageList packages = ReadPackageList(text);
-  if (const std::string problem = PackageListProblem(files.list, text, packages);
+  const PackageMatch match = FindPackage(packages, details.title, details.spellings);
+  if (const std::string problem =
+          PackageListProblem(files.list, text, packages, match, details.title, details.listed);
       !problem.empty()) {
     WriteStandardError(problem);
     *outcome = {1, ""};
@@ -40,7 +42,6 @@ FileErrorCode Answer(const UpdateRequest& request, const PackageFiles& files,
     *outcome = {98, ""};
     return kFileOk;
   }
-  const PackageMatch match = FindPackage(packages, details.title, details.spellings);
   const PackageOutcome addition = DecidePackageEdit(
       {true, files.list, request.productTitle, request.productFolder}, text, packages, match);
   if (addition.exitStatus != 0) {

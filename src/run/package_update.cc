@@ -119,7 +119,9 @@ FileErrorCode EditPackageList(const UpdateRequest& request, const PackageFiles& 
   }
   const std::string& text = list.read.text;
   const PackageList packages = ReadPackageList(text);
-  if (const std::string problem = PackageListProblem(files.list, text, packages);
+  const PackageMatch match = FindPackage(packages, details.title, details.spellings);
+  if (const std::string problem =
+          PackageListProblem(files.list, text, packages, match, details.title, details.listed);
       !problem.empty()) {
     WriteStandardError(problem);
     edit.outcome.exitStatus = 1;
@@ -147,7 +149,7 @@ FileErrorCode EditPackageList(const UpdateRequest& request, const PackageFiles& 
 
   const PackageOutcome decision =
       DecidePackageEdit({add, files.list, request.productTitle, request.productFolder}, text,
-                        packages, FindPackage(packages, details.title, details.spellings));
+                        packages, match);
   edit.outcome.exitStatus = decision.exitStatus;
   const AddOnXml xml = add ? LookAtAddOnXml(files, details) : AddOnXml::kPresent;
   if (xml == AddOnXml::kRefused) {
@@ -213,6 +215,11 @@ UpdateOutcome UpdatePackageList(const UpdateRequest& request) {
   PackageDetails details;
   if (!TakePackageDetails(request, &details)) return UpdateOutcome{1, ""};
   const PackageFiles files = PackageFilesOf(request);
+  if (const std::string refusal = SemicolonRefusal(files.list, details.title, details.listed);
+      IsAddition(request) && !refusal.empty()) {
+    WriteStandardError(refusal);
+    return UpdateOutcome{1, ""};
+  }
   if (IsAddition(request) && !AnythingAtPath(request.productFolder)) {
     WriteStandardError("The product folder '" + request.productFolder + "' was not found: " +
                        "an add-on package is a folder that holds its add-on.xml. Nothing was " +

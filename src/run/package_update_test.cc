@@ -40,7 +40,7 @@ class PackageUpdateTest : public ::testing::Test {
     request.productTitle = kTitle;
     request.readsUtf8 = true;
     request.packageSimulator = "P3Dv5";
-    listed = SimulatorPath(Product());
+    listed = SimulatorFullPath(Product());
     full = SimulatorFullPath(Product());
     ASSERT_FALSE(listed.empty());
   }
@@ -93,7 +93,7 @@ class PackageUpdateTest : public ::testing::Test {
   ScratchWinePrefix prefix_;
   TempFolder folder_;
   UpdateRequest request;
-  std::string listed;  // the product folder as PATH= holds it
+  std::string listed;  // the product folder as PATH= holds it: as Path, a full path
   std::string full;    // as add-on.xml's Path holds it
 };
 
@@ -211,7 +211,9 @@ TEST_F(PackageUpdateTest, DescriptionGoesOnlyWithARemovalThatEndsWell) {
     WriteBytes(XmlPath(), c.xml);
     EXPECT_EQ(Run("REMOVE"), c.status);
     EXPECT_EQ(PathExists(XmlPath()), c.xmlStays);
-    if (c.xmlStays) EXPECT_EQ(ReadBytes(XmlPath()), c.xml);
+    if (c.xmlStays) {
+      EXPECT_EQ(ReadBytes(XmlPath()), c.xml);
+    }
   }
 }
 
@@ -258,6 +260,35 @@ TEST_F(PackageUpdateTest, OneFolderInAnySpelling) {
     EXPECT_EQ(Run("REMOVE"), 0);
     EXPECT_EQ(ReadBytes(ListPath()), "");
     EXPECT_FALSE(PathExists(XmlPath()));
+  }
+}
+
+TEST_F(PackageUpdateTest, SemicolonIsRefusedByAddAndTakenByRemove) {
+  ASSERT_TRUE(MakeFolder(folder_.Join("Sunset;Valley")));
+  const struct {
+    std::string title;
+    std::string folder;
+  } cases[] = {{"Sunset; Valley", Product()}, {kTitle, folder_.Join("Sunset;Valley")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title + " | " + c.folder);
+    request.productTitle = c.title;
+    request.productFolder = c.folder;
+    const std::string before = Files();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run("ADD"), 1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("holds ';'"), std::string::npos);
+    EXPECT_EQ(Files(), before);
+    EXPECT_FALSE(PathExists(ListPath()));
+
+    // What an earlier version listed is still found and taken out.
+    const std::string path = SimulatorFullPath(c.folder);
+    WriteBytes(ListPath(), Other("0", "Mesh") + "[Package.1]\r\nPATH=" + path + "\r\nTITLE=" +
+                               c.title + "\r\n");
+    std::string line;
+    EXPECT_EQ(Status(&line), 0);
+    EXPECT_EQ(Run("REMOVE"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), Other("0", "Mesh"));
+    fs::remove(ListPath());
   }
 }
 
@@ -349,10 +380,28 @@ TEST_F(PackageUpdateTest, OneRegistrationForTheSimulatorsTwoFiles) {
   EXPECT_NE(ReadBytes(LibraryPath()), kSampleLibrary);
 }
 
-TEST_F(PackageUpdateTest, ListThatCannotBeEditedIsRefusedWithNothingWritten) {
-  for (const std::string& list :
-       {std::string("\xFF\xFE[\0P\0", 6), std::string("[Package.0]\r\nTITLE=Caf\xE9\r\n"),
+TEST_F(PackageUpdateTest, OddBytesInAnotherPackageAreKept) {
+  for (const std::string& other :
+       {std::string("[Package.0]\r\nTITLE=Caf\xE9\r\n"),
         std::string("[Package.0]\r\nPATH=C:\\A\r\nroot:x:0:0:root\r\n")}) {
+    SCOPED_TRACE(other);
+    WriteBytes(ListPath(), other);
+    EXPECT_EQ(Run("ADD"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), other + Section("1"));
+    std::string line;
+    EXPECT_EQ(Status(&line), 0);
+    EXPECT_EQ(Run("REMOVE"), 0);
+    EXPECT_EQ(ReadBytes(ListPath()), other);
+  }
+}
+
+TEST_F(PackageUpdateTest, ListThatCannotBeEditedIsRefusedWithNothingWritten) {
+  request.productTitle = "Sunset Vall\xC3\xA9" "e";
+  for (const std::string& list :
+       {std::string("\xFF\xFE[\0P\0", 6), std::string("root:x:0:0:root\r\n"),
+        "[Package.0]\r\nPATH=" + listed + "\r\nroot:x:0:0:root\r\n",
+        std::string("[Package.0]\r\nPATH=C:\\A\r\nTITLE=Sunset Vall\xE9" "e\r\n")}) {
+    SCOPED_TRACE(list);
     WriteBytes(ListPath(), list);
     const std::string before = Files();
     for (const char* mode : {"ADD", "REMOVE"}) {

@@ -1,5 +1,6 @@
 #include "run/update.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -74,10 +75,22 @@ FileErrorCode PrepareLibraryEdit(const UpdateRequest& request, const LibraryFile
 
   const Registration found = CheckRegistration(edit.libraryText, title, folder);
   const LibraryScan scan = ScanLibrary(edit.libraryText, found.entryPosition, {title, folder});
+  const EditRequest editRequest{IsAddition(request), libraryPath, request.productTitle,
+                                request.productFolder};
   EditOutcome& outcome = edit.decision;
-  outcome = DecideEdit({IsAddition(request), libraryPath, request.productTitle,
-                        request.productFolder},
-                       edit.libraryText, found, scan);
+  outcome = DecideEdit(editRequest, edit.libraryText, found, scan);
+  // A removal cuts all of the product's sections or none.
+  if (outcome.action == EditAction::kCut) {
+    for (const ProductSection& section :
+         ProductSections(edit.libraryText, found.entryPosition, {title, folder}, scan)) {
+      if (section.scan.sectionStart > 0) continue;
+      outcome = DecideEdit(editRequest, edit.libraryText,
+                           {found.registration, section.entryPosition, found.conflict},
+                           section.scan);
+      outcome.exitStatus = 1;
+      break;
+    }
+  }
   if (IsAddition(request) && outcome.exitStatus == 0 && !request.packageSimulator.empty()) {
     const FileErrorCode looked =
         RefuseRegisteredPackage(request, libraryPath, listLock, &outcome, notice);
@@ -114,7 +127,16 @@ FileErrorCode PrepareLibraryEdit(const UpdateRequest& request, const LibraryFile
     edit.outcome.report = AppendAreaEntry(edit.libraryText, scan.highestArea + 1, place.layer,
                                           title, folder, edit.backupMade);
   } else if (outcome.action == EditAction::kCut) {
-    RemoveAreaEntry(edit.libraryText, scan.sectionStart, scan.sectionEnd);
+    // Every section of the product goes, from the last back, so that each cut leaves the
+    // places of the ones before it.
+    std::vector<ProductSection> sections =
+        ProductSections(edit.libraryText, found.entryPosition, {title, folder}, scan);
+    std::sort(sections.begin(), sections.end(), [](const auto& a, const auto& b) {
+      return a.scan.sectionStart > b.scan.sectionStart;
+    });
+    for (const ProductSection& section : sections) {
+      RemoveAreaEntry(edit.libraryText, section.scan.sectionStart, section.scan.sectionEnd);
+    }
   }
   return kFileOk;
 }

@@ -147,6 +147,70 @@ TEST_F(UpdateTest, UnchangedLibraryIsNotWritten) {
   }
 }
 
+TEST_F(UpdateTest, OneFolderInAnySpelling) {
+  const struct {
+    const char* added;
+    const char* asked;
+  } cases[] = {
+      {"C:/Addons/X", "C:\\Addons\\X"},
+      {"C:\\Addons\\X", "C:/Addons/X"},
+      {"C:\\Addons\\X\\", "C:\\Addons\\X"},
+      {"C:\\Addons\\X", "C:\\Addons\\X\\"},
+      {"C:\\Addons\\Y\\..\\X", "c:\\addons\\.\\x"},
+      {"C:\\\\Addons\\X", "C:\\Addons\\Y\\..\\X//"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.added) + " | " + c.asked);
+    WriteBytes(LibraryPath(), kSampleLibrary);
+    request.productFolder = c.added;
+    request.mode = "ADD";
+    Update();
+    EXPECT_EQ(outcome.exitStatus, 0);
+    const std::string added = ReadBytes(LibraryPath());
+    EXPECT_EQ(added, kSampleLibrary + Block(c.added));  // the folder line as given
+    request.productFolder = c.asked;
+    Update();
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(ReadBytes(LibraryPath()), added);  // no second section
+    request.mode = "REMOVE";
+    Update();
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(ReadBytes(LibraryPath()), std::string(kSampleLibrary) + "\r\n\r\n");
+  }
+}
+
+TEST_F(UpdateTest, RemoveCutsEverySectionOfTheFolderOrNone) {
+  const std::string first = Block("C:\\Addons\\X\\");
+  std::string second = Block("C:/Addons/X");
+  second.replace(second.find("002"), 3, "003");
+  std::string renamed = second;
+  renamed.replace(renamed.find("New Field"), 9, "Old Field");
+  std::string tooLong = second;
+  tooLong.insert(tooLong.find("Active="), "Description=" + std::string(300, 'x') + "\r\n");
+  const struct {
+    const char* name;
+    std::string library;
+    int32_t exitStatus;
+    std::string after;  // "" for unchanged
+  } cases[] = {
+      {"listed twice, once with a final separator", kSampleLibrary + first + second, 0,
+       std::string(kSampleLibrary) + "\r\n\r\n\r\n"},
+      {"one of them under another title", kSampleLibrary + renamed + first, 0,
+       std::string(kSampleLibrary) + "\r\n\r\n\r\n"},
+      {"one of them cannot be cut", kSampleLibrary + first + tooLong, 1, ""},
+      {"the first cannot be cut", kSampleLibrary + tooLong + first, 1, ""},
+  };
+  request.mode = "REMOVE";
+  request.productFolder = "C:\\Addons\\X";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(LibraryPath(), c.library);
+    Update();
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+    EXPECT_EQ(ReadBytes(LibraryPath()), c.after.empty() ? c.library : c.after);
+  }
+}
+
 // A file that does not look like a scenery library may be any file a link led to: it is
 // neither edited nor copied into the product folder.
 TEST_F(UpdateTest, LibraryWithoutLayersIsLeftAloneNotBackedUpAndTheAdditionFails) {

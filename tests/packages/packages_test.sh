@@ -90,6 +90,32 @@ for tool in "$@"; do
   runTool pkg:P3Dv5 STATUS "$sunsetArgument" 'Sunset Valley'
   expect "status" 2 "$status"
 
+  current="$tool: one folder in any spelling, PATH= written clean"
+  mkdir -p "$drive_c/Addons/Other"
+  if [[ $tool == wine:* ]]; then
+    oddArgument='C:/Addons//Other/../Sunset Valley/'
+  else
+    oddArgument="$drive_c/Addons//Other/../Sunset Valley/"
+  fi
+  cp "$p3d5/add-ons.cfg" "$work/list"
+  runTool pkg:P3Dv5 ADD "$oddArgument" 'Sunset Valley'
+  expect "status" 0 "$status"
+  { cat "$work/list"; printf '[Package.1]\r\nPATH=%s\r\nTITLE=Sunset Valley\r\nACTIVE=true\r\nREQUIRED=false\r\n\r\n' "$sunsetPath"; } >"$work/expected"
+  cmp -s "$work/expected" "$p3d5/add-ons.cfg" || fail "add-ons.cfg: $(cat -A "$p3d5/add-ons.cfg")"
+  runTool pkg:P3Dv5 STATUS "$sunsetArgument" 'Sunset Valley'
+  expect "status in the plain spelling" 0 "$status"
+  runTool pkg:P3Dv5 REMOVE "$sunsetArgument" 'Sunset Valley'
+  expect "status of REMOVE" 0 "$status"
+  cmp -s "$work/list" "$p3d5/add-ons.cfg" || fail "add-ons.cfg is not as before"
+  [ -e "$sunset/add-on.xml" ] && fail "add-on.xml stayed"
+  runTool sim:P3Dv5 ADD "$oddArgument" 'Sunset Valley'
+  expect "status of sim: ADD" 0 "$status"
+  runTool sim:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley'
+  expect "status of sim: ADD in the plain spelling" 0 "$status"
+  runTool sim:P3Dv5 REMOVE "$sunsetArgument" 'Sunset Valley'
+  expect "status of sim: REMOVE" 0 "$status"
+  grep -q 'Sunset Valley' "$p3d5/scenery.cfg" && fail "scenery.cfg still names the product"
+
   current="$tool: scenery.cfg's product is no package"
   runTool sim:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley'
   expect "status" 0 "$status"

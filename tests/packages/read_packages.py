@@ -4,8 +4,8 @@
     read_packages.py PREFIX ADDONS_CFG
 
 add-ons.cfg is read as UTF-8 (a byte order mark allowed) into sections and keys, both in any
-letter case. The packages are [Package.0], [Package.1], ... up to the first number missing, as
-readers that stop at the first gap take them; every package head in the file must be among them.
+letter case. The packages are the [Package.N] sections in file order, as the public reader takes
+them; their numbers must run from 0 without a gap, as this tool keeps them.
 Each package needs PATH and ACTIVE. Its folder (a Windows path, reached through the wine prefix's
 drive letters) must hold add-on.xml, parsed as XML: the root SimBase.Document of Type AddOnXml,
 AddOn.Name, and components whose Category is compared exactly and whose Path is a full path.
@@ -89,13 +89,11 @@ def read_add_on(prefix, folder):
 def main():
     prefix, addons = sys.argv[1], sys.argv[2]
     sections, heads = read_sections(addons)
-    packages = []
-    while f"package.{len(packages)}" in sections:
-        packages.append(sections[f"package.{len(packages)}"])
     listed = [head for head in heads if re.fullmatch(r"package\.\d+", head)]
-    if len(listed) != len(packages):
+    numbers = [int(head.split(".")[1]) for head in listed]
+    if sorted(numbers) != list(range(len(numbers))):
         fail(f"the package numbers do not run from 0 without a gap: {listed}")
-    for number, package in enumerate(packages):
+    for number, package in zip(numbers, (sections[head] for head in listed)):
         for key in ("path", "active"):
             if key not in package:
                 fail(f"[Package.{number}] has no {key.upper()}")
