@@ -29,7 +29,9 @@
 ;   for a package) only when the product folder has none, so with several libraries only the
 ;   first would get one. Each sim:<name> library's backup is therefore kept as
 ;   scenery_beforeinstall.<name>.cfg, each pkg:<name> one's as add-ons_beforeinstall.<name>.cfg,
-;   and put back under the tool's name for each of its runs. A Library folder's backup keeps the
+;   and put back under the tool's name for each of its runs. The backup of FS2004's pending
+;   NewScenery.cfg, newscenery_beforeinstall.cfg, is kept and put back alike, "new" before the
+;   same name, and goes with it. A Library folder's backup keeps the
 ;   tool's name. The add-on.xml in the product folder is the tool's: its REMOVE deletes the one
 ;   its ADD wrote once that simulator's add-ons.cfg no longer names the folder, so the uninstaller
 ;   never deletes it itself.
@@ -235,23 +237,46 @@ begin
   Result := Text;
 end;
 
-{ Puts the library's kept backup under the tool's name before a run, so that the run finds it and
-  writes none. }
-procedure LendBackup(const Library: String);
+{ The backup of a pending NewScenery.cfg (FS2004) beside the scenery.cfg backup Name, which
+  the tool names and the installer keeps alike; '' for a package list's backup. }
+function PendingBackup(const Name: String): String;
 begin
-  if (KeptBackup(Library) <> ToolBackup(Library)) and
-     FileExists(ExpandConstant('{app}\') + KeptBackup(Library)) then
-    RenameFile(ExpandConstant('{app}\') + KeptBackup(Library),
-               ExpandConstant('{app}\') + ToolBackup(Library));
+  if Pos('scenery_beforeinstall', Name) = 1 then
+    Result := 'new' + Name
+  else
+    Result := '';
 end;
 
-{ Keeps the backup that the run found or wrote under the library's own name. }
+{ Renames the backup From, and its pending library's backup, to To in the product folder. }
+procedure MoveBackups(const From, To: String);
+begin
+  if (From <> To) and FileExists(ExpandConstant('{app}\') + From) then
+    RenameFile(ExpandConstant('{app}\') + From, ExpandConstant('{app}\') + To);
+  if (From <> To) and (PendingBackup(From) <> '') and
+     FileExists(ExpandConstant('{app}\') + PendingBackup(From)) then
+    RenameFile(ExpandConstant('{app}\') + PendingBackup(From),
+               ExpandConstant('{app}\') + PendingBackup(To));
+end;
+
+{ Deletes the backup Name and its pending library's backup from the product folder. }
+procedure DeleteBackups(const Name: String);
+begin
+  DeleteFile(ExpandConstant('{app}\') + Name);
+  if PendingBackup(Name) <> '' then
+    DeleteFile(ExpandConstant('{app}\') + PendingBackup(Name));
+end;
+
+{ Puts the library's kept backups under the tool's names before a run, so that the run finds
+  them and writes none. }
+procedure LendBackup(const Library: String);
+begin
+  MoveBackups(KeptBackup(Library), ToolBackup(Library));
+end;
+
+{ Keeps the backups that the run found or wrote under the library's own names. }
 procedure KeepBackup(const Library: String);
 begin
-  if (KeptBackup(Library) <> ToolBackup(Library)) and
-     FileExists(ExpandConstant('{app}\') + ToolBackup(Library)) then
-    RenameFile(ExpandConstant('{app}\') + ToolBackup(Library),
-               ExpandConstant('{app}\') + KeptBackup(Library));
+  MoveBackups(ToolBackup(Library), KeptBackup(Library));
 end;
 
 { After ADD on the Prepar3D v4 to v6 library Library ended with 98: whether the same simulator
@@ -268,7 +293,7 @@ begin
   if Result then
   begin
     RecordOutcome(LogPrefix(Other) + 'STATUS 0 registered');
-    DeleteFile(ExpandConstant('{app}\') + KeptBackup(Library));
+    DeleteBackups(KeptBackup(Library));
     Log('{#Title} stays in ' + LibraryWords(Other) + ', where an earlier installation put it.');
   end
   else
@@ -473,7 +498,7 @@ begin
   if (Status = 0) or (Status = 98) then
     { The library no longer lists the product, and the backup holds an old state of it. It is
       no file of the installer's, so it goes by name, or the folder would stay. }
-    DeleteFile(ExpandConstant('{app}\') + ToolBackup(Library))
+    DeleteBackups(ToolBackup(Library))
   else
   begin
     KeepBackup(Library);

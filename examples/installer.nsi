@@ -26,7 +26,9 @@
 ;   for a package) only when the product folder has none, so with several libraries only the
 ;   first would get one. Each sim:<name> library's backup is therefore kept as
 ;   scenery_beforeinstall.<name>.cfg, each pkg:<name> one's as add-ons_beforeinstall.<name>.cfg,
-;   and put back under the tool's name for each of its runs. A LIBRARY folder's backup keeps the
+;   and put back under the tool's name for each of its runs. The backup of FS2004's pending
+;   NewScenery.cfg, newscenery_beforeinstall.cfg, is kept and put back alike, "new" before the
+;   same name, and goes with it. A LIBRARY folder's backup keeps the
 ;   tool's name. The add-on.xml in the product folder is the tool's: its REMOVE deletes the one
 ;   its ADD wrote once that simulator's add-ons.cfg no longer names the folder, so the uninstaller
 ;   never deletes it itself.
@@ -169,20 +171,28 @@ UninstPage instfiles
     ${EndIf}
   FunctionEnd
 
-  ; Puts the library's kept backup under the tool's name before a run, so that the run finds it
-  ; and writes none.
+  ; Puts the library's kept backup, and that of FS2004's pending NewScenery.cfg (the same name
+  ; after "new"), under the tool's names before a run, so that the run finds them and writes none.
   Function ${UN}LendBackup
     ${If} $R2 != $R4
-    ${AndIf} ${FileExists} "$INSTDIR\$R2"
-      Rename "$INSTDIR\$R2" "$INSTDIR\$R4"
+      ${If} ${FileExists} "$INSTDIR\$R2"
+        Rename "$INSTDIR\$R2" "$INSTDIR\$R4"
+      ${EndIf}
+      ${If} ${FileExists} "$INSTDIR\new$R2"
+        Rename "$INSTDIR\new$R2" "$INSTDIR\new$R4"
+      ${EndIf}
     ${EndIf}
   FunctionEnd
 
-  ; Keeps the backup that the run found or wrote under the library's own name.
+  ; Keeps the backups that the run found or wrote under the library's own names.
   Function ${UN}KeepBackup
     ${If} $R2 != $R4
-    ${AndIf} ${FileExists} "$INSTDIR\$R4"
-      Rename "$INSTDIR\$R4" "$INSTDIR\$R2"
+      ${If} ${FileExists} "$INSTDIR\$R4"
+        Rename "$INSTDIR\$R4" "$INSTDIR\$R2"
+      ${EndIf}
+      ${If} ${FileExists} "$INSTDIR\new$R4"
+        Rename "$INSTDIR\new$R4" "$INSTDIR\new$R2"
+      ${EndIf}
     ${EndIf}
   FunctionEnd
 !macroend
@@ -341,6 +351,7 @@ Function RegisteredTheOtherWay
   ${If} $0 == 0
     !insertmacro RecordOutcome STATUS registered
     Delete "$INSTDIR\$R8"
+    Delete "$INSTDIR\new$R8"
     DetailPrint "${TITLE} stays in $R3, where an earlier installation put it."
   ${Else}
     !insertmacro RecordOutcome STATUS conflict
@@ -441,8 +452,10 @@ Function un.RemoveFrom
       !insertmacro RecordOutcome REMOVE conflict
     ${EndIf}
     ; The library no longer lists the product, and the backup holds an old state of it. It is
-    ; no file of the installer's, so it goes by name, or the folder would stay.
+    ; no file of the installer's, so it goes by name, or the folder would stay; so does the
+    ; backup of FS2004's pending NewScenery.cfg, when the tool made one.
     Delete "$INSTDIR\$R4"
+    Delete "$INSTDIR\new$R4"
   ${Else}
     Call un.KeepBackup
     ${If} $0 == "error"

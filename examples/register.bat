@@ -52,14 +52,21 @@ exit /b %STATUS%
 
 :status
 rem STATUS writes nothing. Its standard output goes to a file: after the "current Path is:" line,
-rem a registered product's section, its layer and Active= value, with tabs between them.
+rem a registered product's section, its layer and Active= value and the full path of the file
+rem that answered, with tabs between them.
 set "ANSWER=%TEMP%\sceneryreg-status-%RANDOM%.txt"
 "%~dp0sceneryreg.exe" "%LIBRARY%" STATUS "%PRODUCT%" "%TITLE%" <NUL >"%ANSWER%"
 set STATUS=%ERRORLEVEL%
 set "SECTION="
-for /f "usebackq skip=1 tokens=1,2*" %%a in ("%ANSWER%") do set "SECTION=%%a %%b %%c"
+set "ANSWERED="
+for /f "usebackq skip=1 tokens=1-4 delims=	" %%a in ("%ANSWER%") do (
+  set "SECTION=%%a %%b %%c"
+  set "ANSWERED=%%d"
+)
+rem Outside any parentheses: a ")" in the path, as in "Program Files (x86)", ends no block.
+if %STATUS% EQU 0 echo %TITLE% is registered: %SECTION% in %ANSWERED%
 if %STATUS% EQU 0 (
-  echo %TITLE% is registered: %SECTION%
+  rem Told above.
 ) else if %STATUS% EQU 2 (
   echo %TITLE% is not registered.
 ) else if %STATUS% EQU 98 (

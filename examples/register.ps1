@@ -43,8 +43,11 @@ try {
 if ($Keyword -eq 'STATUS') {
   switch ($status) {
     0 {
-      $section = if ($output.Count -gt 1) { $output[1] -replace "`t", ' ' } else { '' }
-      Write-Host "${title} is registered: $section"
+      # The section, its layer and Active= value, and the full path of the file that answered.
+      $fields = if ($output.Count -gt 1) { @($output[1] -split "`t") } else { @() }
+      $section = ($fields | Select-Object -First 3) -join ' '
+      $answered = ($fields | Select-Object -Skip 3) -join "`t"
+      Write-Host "${title} is registered: $section in $answered"
     }
     2 { Write-Host "$title is not registered." }
     98 { Write-Warning "Another product uses the title or the folder of ${title}: ADD would not change the scenery library." }

@@ -26,6 +26,13 @@ std::string CurrentFolder() {
 
 std::string_view FolderSeparator() { return "/"; }
 
+std::string FullFilePath(std::string_view path) {
+  if (!path.empty() && (path.front() == '/' || path.front() == '\\')) return std::string(path);
+  const std::string current = CurrentFolder();
+  if (current.empty()) return std::string(path);
+  return current + (current.back() == '/' ? "" : "/") + std::string(path);
+}
+
 bool ChangeFolder(std::string_view path) {
   std::string systemPath;
   return SystemPath(path, &systemPath) && chdir(systemPath.c_str()) == 0;

@@ -120,3 +120,8 @@ std::string SimulatorFullPath(std::string_view folder) {
   const std::wstring full = FullPath(wide);
   return full.empty() ? std::string() : Utf8Text(full);
 }
+
+std::string FullFilePath(std::string_view path) {
+  const std::string full = SimulatorFullPath(path);
+  return full.empty() ? std::string(path) : full;
+}

@@ -234,6 +234,11 @@ ReplacedCopy RecoverInterruptedReplace(std::string_view path);
 /// virtualized folder, or on Linux, whose wine prefixes virtualize nothing.
 std::string VirtualStoreCopy(std::string_view path);
 
+/// The paths of what folder holds under name in any letter case (a to z), in
+/// the folder's order: on Windows, whose names ignore case, the one path or
+/// none; on Linux every spelling there. None when the folder cannot be read.
+std::vector<std::string> PathsOfNameInAnyCase(std::string_view folder, std::string_view name);
+
 /// True when path names a file, not a folder, that opens for reading.
 bool FileExists(std::string_view path);
 
@@ -265,6 +270,10 @@ EncodedText EncodeInAnsiCodePage(std::string_view utf8);
 
 /// The current folder, or "" when it cannot be read.
 std::string CurrentFolder();
+
+/// The path as a full one, taken from the current folder when it is relative;
+/// the path itself when that cannot be told.
+std::string FullFilePath(std::string_view path);
 
 /// The separator this platform shows after a folder name: "\" or "/".
 std::string_view FolderSeparator();

@@ -9,6 +9,7 @@
 #include "library/scan.h"
 #include "platform/platform.h"
 #include "run/notices.h"
+#include "run/library_files.h"
 #include "run/one_registration.h"
 #include "run/product_details.h"
 #include "text/text.h"
@@ -18,16 +19,17 @@ namespace {
 // The status for a product found neither by its title nor by its folder.
 constexpr int32_t kNotRegistered = 2;
 
-// The line that names the product's section: its head, then its Layer= and Active= values,
-// each after a tab.
-std::string SectionLine(std::string_view libraryText, const LibraryScan& scan) {
+// The line that names the product's section: its head, then its Layer= and Active= values and
+// the full path of the file that holds it, each after a tab.
+std::string SectionLine(std::string_view libraryPath, std::string_view libraryText,
+                        const LibraryScan& scan) {
   bool found = false;
   const std::string layer =
       SectionValue(libraryText, scan.sectionStart, scan.sectionEnd, "Layer=", &found);
   const std::string active =
       SectionValue(libraryText, scan.sectionStart, scan.sectionEnd, "Active=", &found);
   return HeadText(libraryText, scan.sectionStart) + "\tLayer=" + layer + "\tActive=" + active +
-         "\r\n";
+         "\t" + FullFilePath(libraryPath) + "\r\n";
 }
 
 // The answer for the library text as read; add-ons.cfg beside it is read under listLock.
@@ -58,7 +60,7 @@ UpdateOutcome Answer(const UpdateRequest& request, const std::string& libraryPat
   }
   if (addition.action == EditAction::kAppend) return {kNotRegistered, ""};
   if (scan.sectionStart > 0 && scan.sectionEnd > 0) {
-    WriteStandardOutput(SectionLine(libraryText, scan));
+    WriteStandardOutput(SectionLine(libraryPath, libraryText, scan));
   } else {
     WriteStandardError("'" + request.productTitle + "' is registered in " + libraryPath +
                        ", but the bounds of its section cannot be told for sure (line " +
@@ -132,13 +134,17 @@ bool IsLeftPartlyRewritten(const std::string& path) {
 }
 
 UpdateOutcome QueryRegistration(const UpdateRequest& request) {
-  std::string libraryPath = request.libraryFolder + std::string(FolderSeparator()) + "scenery.cfg";
-  // The simulator, virtualized, reads its own copy: its state is the one that counts.
-  const std::string storeCopy = VirtualStoreCopy(libraryPath);
-  if (!storeCopy.empty()) {
-    WriteStandardError(VirtualStoreMessage(libraryPath, storeCopy) + " The state told is " +
-                       "the copy's.\r\n");
-    libraryPath = storeCopy;
+  const LibraryFiles files = FindLibraryFiles(request.libraryFolder, request.productFolder);
+  if (!files.problem.empty()) {
+    WriteStandardError(files.problem);
+    return {1, ""};
+  }
+  // The simulator reads another file in the library's place: its state is the one that counts.
+  const LibraryFile& answering = files.lockOrder[files.answering];
+  const std::string& libraryPath = answering.path;
+  if (files.answering != 0) {
+    TellOtherLibraryFiles(files, "");
+    WriteStandardError("The state told is that of " + libraryPath + ".\r\n");
   }
   return AnswerOfAReading(
       [&](UpdateOutcome* outcome, HeldNotice* notice) {

@@ -51,7 +51,7 @@ struct StatusCase {
   const char* name;
   std::string library;  // <product> stands for the product folder as the tool sees it
   int exitCode;
-  std::string sectionLine;  // the second line on standard output; "" for none
+  std::string sectionLine;  // the second line on standard output up to the file's path; "" for none
   bool errors;              // something is told on standard error
 };
 
@@ -66,14 +66,14 @@ TEST_F(StatusTest, TellsWhatAnAdditionWouldFindAndWritesNothing) {
   const StatusCase cases[] = {
       {"registered", base + "[Area.002]\r\nTitle=Field\r\nLocal=<product>\r\nLayer=7\r\n"
                             "Active=FALSE\r\n",
-       0, "[Area.002]\tLayer=7\tActive=FALSE\r\n", false},
+       0, "[Area.002]\tLayer=7\tActive=FALSE", false},
       // Matched as ADD matches: title letter case, the folder's trailing separator.
       {"registered, other letter case",
        base + "[Area.12]\r\nTITLE=field\r\nlocal=<product>\\\r\nActive=TRUE  \r\nLayer= 3\r\n",
-       0, "[Area.12]\tLayer=3\tActive=TRUE\r\n", false},
+       0, "[Area.12]\tLayer=3\tActive=TRUE", false},
       {"registered last, without Active",
        base + "[Area.002]\r\nTitle=Field\r\nLocal=<product>\r\nLayer=2", 0,
-       "[Area.002]\tLayer=2\tActive=\r\n", false},
+       "[Area.002]\tLayer=2\tActive=", false},
       {"not registered", base, 2, "", false},
       {"title with another folder",
        base + "[Area.002]\r\nTitle=Field\r\nLocal=Elsewhere\r\nLayer=2\r\n", 98, "", true},
@@ -89,7 +89,11 @@ TEST_F(StatusTest, TellsWhatAnAdditionWouldFindAndWritesNothing) {
     // A fifth argument is no placement for STATUS, and is ignored.
     const ProcessResult result = Status("Field", "nonsense");
     EXPECT_EQ(result.exitCode, c.exitCode);
-    EXPECT_EQ(result.output, FirstLine() + c.sectionLine);
+    // The line ends with the full path of the file that answered.
+    EXPECT_EQ(result.output,
+              FirstLine() + (c.sectionLine.empty()
+                                 ? ""
+                                 : c.sectionLine + "\t" + Visible("scenery.cfg") + "\r\n"));
     EXPECT_EQ(result.errors.empty(), !c.errors) << result.errors;
     EXPECT_EQ(Listing(folder_.path()), before);
   }

@@ -13,6 +13,7 @@
 #include "run/one_registration.h"
 #include "run/place_section.h"
 #include "run/product_details.h"
+#include "run/library_files.h"
 #include "text/encoding.h"
 #include "text/text.h"
 
@@ -25,25 +26,31 @@ bool IsAddition(const UpdateRequest& request) {
   return CompareText(UpperText(request.mode), "ADD") == 0;
 }
 
-// The working values of one run, carried from one edit attempt to the next.
+// The working values of one file of the library, carried from one edit attempt to the next.
 struct LibraryEdit {
-  std::string libraryText;    // the whole of scenery.cfg
-  bool backupMade = false;    // this run wrote scenery_beforeinstall.cfg
-  bool noBackupTold = false;  // the missing product folder, and so no backup, has been told
+  std::string libraryText;    // the whole file, as read and then as edited
+  FileVersion readVersion;    // the version that was read
+  size_t loadedLength = 0;    // the length as read
+  EditOutcome decision;       // the action, and the message told once the file holds it
+  bool backupMade = false;    // this run wrote the file's backup
+  bool changed = false;       // this run wrote the file, in this attempt or an earlier one
   UpdateOutcome outcome;
 };
 
-// One read-edit-write of the library, under lock, into *edit (whose backup
-// fields carry over from an earlier attempt), a failure's notice into *notice;
-// kFileChanged when another program changed the library between the lock, the
-// read and the write, which then wrote nothing.
-FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libraryPath,
-                          const std::string& backupPath, const EditLocks& locks,
-                          LibraryEdit* editInOut, HeldNotice* notice) {
+// The read, the decision, the backup and the edit in memory of one file of the library,
+// under lock, into *edit (whose carried fields come from an earlier attempt), a failure's
+// notice into *notice; kFileChanged when another program put a new file in the locked
+// one's place. Nothing of the file is written here.
+FileErrorCode PrepareLibraryEdit(const UpdateRequest& request, const LibraryFile& file,
+                                 const EditLock& lock, const EditLock& listLock,
+                                 LibraryEdit* editInOut, bool* noBackupTold, HeldNotice* notice) {
   LibraryEdit& edit = *editInOut;
+  const std::string& libraryPath = file.path;
+  edit.outcome = UpdateOutcome();
+  edit.decision = EditOutcome();
   // Room for the section an addition appends (ReadWholeFile says why).
   FileText read = ReadLockedFile(
-      libraryPath, locks.file, AreaEntryLengthLimit(request.productTitle, request.productFolder));
+      libraryPath, lock, AreaEntryLengthLimit(request.productTitle, request.productFolder));
   if (read.code == kFileChanged) return kFileChanged;
   // A library that could not be read has no text: writing that back, or
   // backing it up, would destroy the library.
@@ -52,9 +59,9 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
     edit.outcome.exitStatus = 1;
     return read.code;
   }
-  const FileVersion readVersion = read.version;
+  edit.readVersion = read.version;
   edit.libraryText = std::move(read.text);
-  const size_t loadedLength = edit.libraryText.size();
+  edit.loadedLength = edit.libraryText.size();
 
   // Nothing, not even the backup, is written for details the library cannot hold.
   // The library is searched and written with these bytes; messages keep the arguments.
@@ -70,7 +77,8 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
   const LibraryScan scan = ScanLibrary(edit.libraryText, found.entryPosition, {title, folder});
   const EditRequest editRequest{IsAddition(request), libraryPath, request.productTitle,
                                 request.productFolder};
-  EditOutcome outcome = DecideEdit(editRequest, edit.libraryText, found, scan);
+  EditOutcome& outcome = edit.decision;
+  outcome = DecideEdit(editRequest, edit.libraryText, found, scan);
   // A removal cuts all of the product's sections or none.
   if (outcome.action == EditAction::kCut) {
     for (const ProductSection& section :
@@ -85,7 +93,7 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
   }
   if (IsAddition(request) && outcome.exitStatus == 0 && !request.packageSimulator.empty()) {
     const FileErrorCode looked =
-        RefuseRegisteredPackage(request, libraryPath, locks.companion, &outcome, notice);
+        RefuseRegisteredPackage(request, libraryPath, listLock, &outcome, notice);
     if (looked != kFileOk) {
       edit.outcome.exitStatus = 1;
       return looked;
@@ -105,12 +113,12 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
 
   // A file that is no scenery library is not copied anywhere: it may be any file that a
   // link led to. Anything at the backup's path, readable or not, is an earlier backup.
-  if (!EditIsSkipped(scan) && !AnythingAtPath(backupPath)) {
-    edit.backupMade = WriteNewFile(backupPath, edit.libraryText, read.permissions) == kFileOk;
+  if (!EditIsSkipped(scan) && !AnythingAtPath(file.backupPath)) {
+    edit.backupMade = WriteNewFile(file.backupPath, edit.libraryText, read.permissions) == kFileOk;
     // Told once, however often the edit is made again.
-    if (!edit.backupMade && !edit.noBackupTold && !AnythingAtPath(request.productFolder)) {
+    if (!edit.backupMade && !*noBackupTold && !AnythingAtPath(request.productFolder)) {
       WriteStandardError(MissingProductFolderMessage(libraryPath, request.productFolder));
-      edit.noBackupTold = true;
+      *noBackupTold = true;
     }
   }
 
@@ -130,21 +138,89 @@ FileErrorCode EditLibrary(const UpdateRequest& request, const std::string& libra
       RemoveAreaEntry(edit.libraryText, section.scan.sectionStart, section.scan.sectionEnd);
     }
   }
+  return kFileOk;
+}
 
-  // Both edits change the length (an addition appends; a cut puts CR LF in the
-  // place of at least a head and a folder line), so an equal length means the
-  // file already holds these bytes.
-  if (edit.libraryText.size() != loadedLength) {
-    const FileErrorCode writeError = ReplaceWholeFile(libraryPath, edit.libraryText, readVersion);
+// The status that tells the truth of several edits: 1 when any was not done, else the
+// first conflict's 98, else 0.
+int32_t StatusOfAll(const std::vector<LibraryEdit>& edits) {
+  int32_t status = 0;
+  for (const LibraryEdit& edit : edits) {
+    if (edit.outcome.exitStatus == 1) return 1;
+    if (status == 0) status = edit.outcome.exitStatus;
+  }
+  return status;
+}
+
+// The paths of the files this run has written.
+std::vector<std::string> ChangedPaths(const LibraryFiles& files,
+                                      const std::vector<LibraryEdit>& edits) {
+  std::vector<std::string> changed;
+  for (const size_t position : files.writeOrder) {
+    if (edits[position].changed) changed.push_back(files.lockOrder[position].path);
+  }
+  return changed;
+}
+
+// One attempt at the edit of every file of the library: all are read and decided under
+// their locks, then written in their order, or none is when one of them refuses what was
+// asked. Each file ends as it was or wholly edited; kFileChanged when another program
+// changed one of them meanwhile, so that the attempt is made again.
+FileErrorCode EditLibraryFiles(const UpdateRequest& request, const LibraryFiles& files,
+                               const std::vector<EditLocks>& locks,
+                               std::vector<LibraryEdit>* editsInOut, bool* noBackupTold,
+                               HeldNotice* notice) {
+  std::vector<LibraryEdit>& edits = *editsInOut;
+  for (LibraryEdit& edit : edits) {
+    edit.outcome = UpdateOutcome();
+    edit.decision = EditOutcome();
+  }
+  for (const size_t position : files.writeOrder) {
+    const FileErrorCode prepared =
+        PrepareLibraryEdit(request, files.lockOrder[position], locks[position].file,
+                           locks.front().companion, &edits[position], noBackupTold, notice);
+    if (prepared == kFileChanged) return kFileChanged;
+    // The reason is told or held by now; the other files need not be read.
+    if (prepared != kFileOk) break;
+  }
+  const bool failed = StatusOfAll(edits) == 1;
+  // An addition registers the product in every file the simulator reads, or in none.
+  if (failed || (IsAddition(request) && StatusOfAll(edits) != 0)) {
+    for (const size_t position : files.writeOrder) {
+      if (edits[position].decision.exitStatus != 0)
+        WriteStandardError(edits[position].decision.message);
+    }
+    if (files.lockOrder.size() > 1 && ChangedPaths(files, edits).empty()) {
+      std::vector<std::string> paths;
+      for (const size_t position : files.writeOrder)
+        paths.push_back(files.lockOrder[position].path);
+      WriteStandardError("None of the library's files (" + PathsInWords(paths) + ") has been " +
+                         "changed.\r\n");
+    }
+    return kFileOk;
+  }
+
+  for (const size_t position : files.writeOrder) {
+    LibraryEdit& edit = edits[position];
+    const std::string& path = files.lockOrder[position].path;
+    // Both edits change the length (an addition appends; a cut puts CR LF in the place
+    // of at least a head and a folder line), so an equal length means the file already
+    // holds these bytes.
+    if (edit.libraryText.size() == edit.loadedLength) continue;
+    const FileErrorCode writeError = ReplaceWholeFile(path, edit.libraryText, edit.readVersion);
     if (writeError == kFileChanged) return writeError;
     if (writeError != kFileOk) {
-      HoldWriteFailure(notice, libraryPath, writeError);
+      HoldWriteFailure(notice, path, writeError);
       edit.outcome = UpdateOutcome{1, ""};
       return writeError;
     }
+    edit.changed = true;
   }
-  // Told only once the library holds what the message says.
-  if (!outcome.message.empty()) WriteStandardError(outcome.message);
+  // Told only once the files hold what the messages say.
+  for (const size_t position : files.writeOrder) {
+    if (!edits[position].decision.message.empty())
+      WriteStandardError(edits[position].decision.message);
+  }
   return kFileOk;
 }
 
@@ -226,66 +302,62 @@ bool TakeLock(const std::string& path, const EditedFile& file, EditLock* lock) {
   return false;
 }
 
-// The whole editing run on one copy of the library, at libraryPath; *noBackupTold carries
-// from one copy to the next.
-UpdateOutcome UpdateLibraryFile(const UpdateRequest& request, const std::string& libraryPath,
-                                const std::string& backupPath, bool* noBackupTold) {
-  EditedFile file{libraryPath, backupPath, "library", "", false};
-  // An addition looks in add-ons.cfg beside the library, under its lock, for the same product.
-  if (IsAddition(request) && !request.packageSimulator.empty())
-    file.companionPath = request.libraryFolder + std::string(FolderSeparator()) + "add-ons.cfg";
-
-  LibraryEdit edit;
-  edit.noBackupTold = *noBackupTold;
-  const bool made = EditUnderLock(file, [&](const EditLocks& locks, HeldNotice* notice) {
-    edit.outcome = UpdateOutcome();
-    return EditLibrary(request, libraryPath, backupPath, locks, &edit, notice);
-  });
-  *noBackupTold = edit.noBackupTold;
-  return made ? edit.outcome : UpdateOutcome{1, ""};
-}
-
-// The status that tells the truth of two edits: 1 when either was not done, else 98 when
-// either met a conflict.
-int32_t StatusOfBoth(int32_t one, int32_t other) {
-  if (one == 1 || other == 1) return 1;
-  return one != 0 ? one : other;
-}
-
 }  // namespace
 
 bool EditUnderLock(const EditedFile& file, const EditAttempt& attempt) {
-  // A program that takes no lock (the simulator, an editor) may change the
+  return EditAllUnderLock({file}, [&](const std::vector<EditLocks>& locks, HeldNotice* notice) {
+    return attempt(locks.front(), notice);
+  });
+}
+
+bool EditAllUnderLock(const std::vector<EditedFile>& files, const EditAttemptOnAll& attempt) {
+  // A program that takes no lock (the simulator, an editor) may change a
   // file while it is edited: the edit is then made again on the new content,
   // under the lock of the file that is there then.
   FileErrorCode outcome = kFileChanged;
   HeldNotice notice;
   for (int round = 0; round < kMostEditAttempts && outcome == kFileChanged; ++round) {
-    // Runs of this tool on one file take turns, so that none overwrites another's change.
-    EditLocks locks;
-    const bool companion = !file.companionPath.empty();
-    const auto lockCompanion = [&] { return TakeLock(file.companionPath, file, &locks.companion); };
-    if ((companion && file.companionFirst && !lockCompanion()) ||
-        !TakeLock(file.path, file, &locks.file) ||
-        (companion && !file.companionFirst && !lockCompanion())) {
-      return false;
+    // Runs of this tool on one file take turns, so that none overwrites another's change;
+    // every run takes the locks in one order, so that none waits on another for good.
+    std::vector<EditLocks> locks(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      const EditedFile& file = files[i];
+      const bool companion = !file.companionPath.empty();
+      const auto lockCompanion = [&] {
+        return TakeLock(file.companionPath, file, &locks[i].companion);
+      };
+      if ((companion && file.companionFirst && !lockCompanion()) ||
+          !TakeLock(file.path, file, &locks[i].file) ||
+          (companion && !file.companionFirst && !lockCompanion())) {
+        return false;
+      }
     }
-    const LinkVerdict links = CheckLinks(file, locks.file);
-    if (links == LinkVerdict::kRefused) return false;
-    if (links == LinkVerdict::kMoved) continue;
+    bool moved = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const LinkVerdict links = CheckLinks(files[i], locks[i].file);
+      if (links == LinkVerdict::kRefused) return false;
+      moved = moved || links == LinkVerdict::kMoved;
+    }
+    if (moved) continue;
     if (round == 0) {
-      RemoveLeftoverTemporaries(file.path);
-      RemoveLeftoverTemporaries(file.backupPath);
-      RecoverReplacedLibrary(file.path);
-      if (!ReportLeftoverCopies(file.path) || !ReportOtherRunsRewrite(file)) return false;
+      for (const EditedFile& file : files) {
+        RemoveLeftoverTemporaries(file.path);
+        RemoveLeftoverTemporaries(file.backupPath);
+        RecoverReplacedLibrary(file.path);
+        if (!ReportLeftoverCopies(file.path) || !ReportOtherRunsRewrite(file)) return false;
+      }
     }
     outcome = attempt(locks, &notice);
   }
   // The locks are released by now.
   ShowHeldNotice(&notice);
   if (outcome != kFileChanged) return true;
-  WriteStandardError(file.path + " was changed by another program each time it was edited; " +
-                     "the " + file.kind + " has not been changed.\r\n");
+  std::vector<std::string> paths;
+  paths.reserve(files.size());
+  for (const EditedFile& file : files) paths.push_back(file.path);
+  WriteStandardError((paths.size() > 1 ? "One of " : "") + PathsInWords(paths) +
+                     " was changed by another program each time it was edited; the " +
+                     files.front().kind + " has not been changed.\r\n");
   return false;
 }
 
@@ -298,20 +370,56 @@ FileText ReadLockedFile(std::string_view path, const EditLock& lock, size_t spar
 }
 
 UpdateOutcome UpdateSceneryLibrary(const UpdateRequest& request) {
-  const std::string separator(FolderSeparator());
-  const std::string libraryPath = request.libraryFolder + separator + "scenery.cfg";
-  const std::string backupPath =
-      request.productFolder + separator + "scenery_beforeinstall.cfg";
-  bool noBackupTold = false;
-  const std::string storeCopy = VirtualStoreCopy(libraryPath);
-  if (storeCopy.empty()) return UpdateLibraryFile(request, libraryPath, backupPath, &noBackupTold);
+  const LibraryFiles files = FindLibraryFiles(request.libraryFolder, request.productFolder);
+  if (!files.problem.empty()) {
+    WriteStandardError(files.problem);
+    return UpdateOutcome{1, ""};
+  }
+  TellOtherLibraryFiles(files, " Both are edited.");
 
-  // A simulator that Windows virtualizes reads its own copy, which an edit of the library
-  // alone would leave as it is. The copy it reads goes first, so that the backup is of it.
-  WriteStandardError(VirtualStoreMessage(libraryPath, storeCopy) + " Both are edited.\r\n");
-  const UpdateOutcome read = UpdateLibraryFile(request, storeCopy, backupPath, &noBackupTold);
-  const UpdateOutcome real = UpdateLibraryFile(request, libraryPath, backupPath, &noBackupTold);
-  return UpdateOutcome{StatusOfBoth(read.exitStatus, real.exitStatus), read.report};
+  std::vector<EditedFile> edited;
+  for (const LibraryFile& file : files.lockOrder)
+    edited.push_back(EditedFile{file.path, file.backupPath, "library", "", false});
+  // An addition looks in add-ons.cfg beside the library, under its lock, for the same product.
+  if (IsAddition(request) && !request.packageSimulator.empty()) {
+    edited.front().companionPath =
+        request.libraryFolder + std::string(FolderSeparator()) + "add-ons.cfg";
+  }
+
+  std::vector<LibraryEdit> edits(files.lockOrder.size());
+  bool noBackupTold = false;
+  const bool made =
+      EditAllUnderLock(edited, [&](const std::vector<EditLocks>& locks, HeldNotice* notice) {
+        return EditLibraryFiles(request, files, locks, &edits, &noBackupTold, notice);
+      });
+  const int32_t status = made ? StatusOfAll(edits) : 1;
+  const std::vector<std::string> changed = ChangedPaths(files, edits);
+  if (status == 1 && !changed.empty() && files.lockOrder.size() > 1) {
+    WriteStandardError("Not every file of the library could be edited; " +
+                       PathsInWords(changed) + (changed.size() > 1 ? " have" : " has") +
+                       " been changed.\r\n");
+  }
+  // The report of the file the simulator reads from its next start.
+  std::string report;
+  for (const size_t position : files.writeOrder) {
+    if (report.empty()) report = edits[position].outcome.report;
+  }
+  return UpdateOutcome{status, status == 1 ? "" : report};
+}
+
+void TellOtherLibraryFiles(const LibraryFiles& files, std::string_view whatIsDone) {
+  const std::string& library = files.lockOrder.front().path;
+  for (size_t position = 1; position < files.lockOrder.size(); ++position) {
+    const std::string& other = files.lockOrder[position].path;
+    const std::string& copyOf = files.lockOrder[position].copyOf;
+    if (!copyOf.empty()) {
+      WriteStandardError(VirtualStoreMessage(copyOf, other) + std::string(whatIsDone) +
+                         "\r\n");
+    } else {
+      WriteStandardError(PendingLibraryMessage(library, other) + std::string(whatIsDone) +
+                         "\r\n");
+    }
+  }
 }
 
 bool RecoverReplacedLibrary(const std::string& libraryPath) {
@@ -345,4 +453,9 @@ std::string VirtualStoreMessage(std::string_view libraryPath, std::string_view s
   return std::string(libraryPath) + " lies in a folder that Windows virtualizes, and this " +
          "user's VirtualStore holds a copy of it, " + std::string(storeCopy) + ", which a " +
          "simulator run without elevation reads instead.";
+}
+
+std::string PendingLibraryMessage(std::string_view libraryPath, std::string_view pendingPath) {
+  return std::string(pendingPath) + " waits beside " + std::string(libraryPath) + ": FS2004 " +
+         "puts it in the library's place at its next start, and so reads it instead.";
 }

@@ -6,9 +6,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "library/placement.h"
 #include "platform/platform.h"
+#include "run/library_files.h"
 #include "run/notices.h"
 
 /// What an editing run is asked to do, as the command line gave it.
@@ -35,8 +37,10 @@ struct UpdateOutcome {
 /// Edits the library that request names: the product's section added or
 /// removed, the backup made once, every reason for a status other than 0 told
 /// on standard error or in a notice, which is shown only once the library's
-/// edit lock is released. Where Windows keeps a copy of the library for
-/// virtualized programs (VirtualStoreCopy), that copy is edited too, first.
+/// edit locks are released. Every file of the library that the simulator reads
+/// (FindLibraryFiles: a pending NewScenery.cfg, the VirtualStore copies) is
+/// edited alike: all are decided before any is written, and an addition that
+/// one of them refuses is written to none.
 UpdateOutcome UpdateSceneryLibrary(const UpdateRequest& request);
 
 /// The file an editing run edits, and the other file of its simulator whose
@@ -68,6 +72,14 @@ using EditAttempt = std::function<FileErrorCode(const EditLocks& locks, HeldNoti
 /// be made.
 bool EditUnderLock(const EditedFile& file, const EditAttempt& attempt);
 
+/// One attempt at an edit of several files, with the locks of each, in their order.
+using EditAttemptOnAll =
+    std::function<FileErrorCode(const std::vector<EditLocks>& locks, HeldNotice* notice)>;
+
+/// EditUnderLock of several files at once: the locks are taken in the order of files, and
+/// the attempt is made again while another program keeps changing any of them.
+bool EditAllUnderLock(const std::vector<EditedFile>& files, const EditAttemptOnAll& attempt);
+
 /// ReadWholeFile of the file that lock holds, when it holds one: kFileChanged
 /// when another file has taken its place since the lock was taken.
 FileText ReadLockedFile(std::string_view path, const EditLock& lock, size_t spareCapacity);
@@ -77,6 +89,14 @@ FileText ReadLockedFile(std::string_view path, const EditLock& lock, size_t spar
 /// when the library is there; tells on standard error what became of a copy
 /// that is not removed. True when the library was put back.
 bool RecoverReplacedLibrary(const std::string& libraryPath);
+
+/// Tells on standard error, for each file of the library but scenery.cfg, why
+/// it is read in the library's place, each sentence followed by whatIsDone.
+void TellOtherLibraryFiles(const LibraryFiles& files, std::string_view whatIsDone);
+
+/// The sentence that tells that pendingPath, FS2004's NewScenery.cfg, takes
+/// the place of the library at libraryPath when the simulator next starts.
+std::string PendingLibraryMessage(std::string_view libraryPath, std::string_view pendingPath);
 
 /// The sentence that tells that the library at libraryPath has a copy in the
 /// user's VirtualStore, storeCopy, which the simulator reads.

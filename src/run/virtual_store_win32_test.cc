@@ -119,6 +119,44 @@ TEST_F(VirtualStoreTest, AddAndRemoveEditTheCopyTheSimulatorReadsAndTheLibrary) 
   EXPECT_EQ(ListFolder(fs::u8path(copy).parent_path().generic_string()), "scenery.cfg\n");
 }
 
+// FS2004's pending NewScenery.cfg and the VirtualStore copy of each: four files, all edited
+// or none, and STATUS answers for the one the simulator reads from its next start.
+TEST_F(VirtualStoreTest, NewSceneryAndTheCopiesAreEditedWithTheLibraryAllOrNone) {
+  const std::string pending = programFiles.Join("NewScenery.cfg");
+  const std::string pendingCopy = StoredCopyOf(home.path(), pending);
+  const std::string theirs = std::string(kSampleLibrary) + kTheirSection;
+  WriteBytes(pending, kSampleLibrary);
+  const std::string conflict =
+      theirs + "[Area.006]\r\nTitle=New Field\r\nLocal=Elsewhere\r\nLayer=6\r\n";
+  WriteBytes(pendingCopy, conflict);
+  // A conflict in the copy of NewScenery.cfg alone: none of the four is written.
+  EXPECT_EQ(Run().exitStatus, 98) << told;
+  EXPECT_EQ(ReadBytes(pendingCopy), conflict);
+  EXPECT_EQ(ReadBytes(pending), kSampleLibrary);
+  EXPECT_EQ(ReadBytes(copy), theirs);
+  EXPECT_EQ(ReadBytes(library), kSampleLibrary);
+
+  fs::remove_all(fs::u8path(product.Join("product")));
+  fs::create_directory(fs::u8path(product.Join("product")));
+  WriteBytes(pendingCopy, theirs);
+  EXPECT_EQ(Run().exitStatus, 0) << told;
+  EXPECT_EQ(ReadBytes(pendingCopy), theirs + Addition(request.productFolder, 5));
+  EXPECT_EQ(ReadBytes(pending), kSampleLibrary + Addition(request.productFolder, 1));
+  EXPECT_EQ(ReadBytes(copy), theirs + Addition(request.productFolder, 5));
+  EXPECT_EQ(ReadBytes(library), kSampleLibrary + Addition(request.productFolder, 1));
+  // Each backup is of the copy the simulator reads.
+  EXPECT_EQ(ReadBytes(product.Join("product/newscenery_beforeinstall.cfg")), theirs);
+  EXPECT_EQ(ReadBytes(product.Join("product/scenery_beforeinstall.cfg")), theirs);
+
+  // Registered everywhere but in the copy of NewScenery.cfg, which answers.
+  request.mode = "STATUS";
+  WriteBytes(pendingCopy, theirs);
+  EXPECT_EQ(Run(true).exitStatus, 2) << told;
+  EXPECT_NE(told.find("The state told is that of " + WithBackslashes(pendingCopy) + "."),
+            std::string::npos)
+      << told;
+}
+
 TEST_F(VirtualStoreTest, StatusTellsTheStateOfTheCopyTheSimulatorReads) {
   request.mode = "STATUS";
   WriteBytes(copy, std::string(kSampleLibrary) + kTheirSection);
@@ -126,7 +164,7 @@ TEST_F(VirtualStoreTest, StatusTellsTheStateOfTheCopyTheSimulatorReads) {
                           "Title=New Field\r\nLocal=" + request.productFolder + "\r\nLayer=6\r\n");
   // Registered in the library, but not in the copy the simulator reads.
   EXPECT_EQ(Run(true).exitStatus, 2);
-  EXPECT_NE(told.find("The state told is the copy's"), std::string::npos) << told;
+  EXPECT_NE(told.find("The state told is that of "), std::string::npos) << told;
   WriteBytes(copy, ReadBytes(library));
   WriteBytes(library, kSampleLibrary);
   EXPECT_EQ(Run(true).exitStatus, 0);

@@ -53,7 +53,8 @@ expectFile "$library" "$added" "the library"
 expectFile "$batchProduct/scenery_beforeinstall.cfg" "$original" "the backup"
 
 current="batch STATUS, registered"
-runBatch 0 "Sunset Valley is registered: [Area.008] Layer=8 Active=TRUE" STATUS "$(winPath "$simulator")"
+runBatch 0 "Sunset Valley is registered: [Area.008] Layer=8 Active=TRUE in $(winPath "$simulator")\\scenery.cfg" \
+  STATUS "$(winPath "$simulator")"
 expectFile "$library" "$added" "the library"
 
 current="batch REMOVE"
@@ -87,7 +88,8 @@ fsx="$programData/Microsoft/FSX"
 mkdir -p "$fsx"
 printf '%s' "$original" >"$fsx/scenery.cfg"
 runBatch 0 "Sunset Valley is in the scenery library." ADD sim:FSX
-runBatch 0 "Sunset Valley is registered: [Area.008] Layer=8 Active=TRUE" STATUS sim:fsx
+runBatch 0 "Sunset Valley is registered: [Area.008] Layer=8 Active=TRUE in C:\\ProgramData\\Microsoft\\FSX\\scenery.cfg" \
+  STATUS sim:fsx
 withSection "$batchProduct"
 expectFile "$fsx/scenery.cfg" "$added" "the FSX library"
 rm -rf "$fsx"

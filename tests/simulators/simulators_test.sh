@@ -75,6 +75,20 @@ expectListed() {
   fi
 }
 
+# expectSectionLine FIELDS FILE: STATUS's second line is FIELDS, a tab and FILE's full path as the
+# tool spells it.
+expectSectionLine() {
+  local line path
+  line=$(sed -n 2p "$work/out" | tr -d '\r')
+  expect "section line" "$1" "${line%	*}"
+  path=${line##*	}
+  if [[ $tool == wine:* ]]; then
+    expect "the file that answered" "$(spelled "$2")" "$path"
+  else
+    expect "the file that answered" "$(realpath "$2")" "$(realpath "$path")"
+  fi
+}
+
 for tool in "$@"; do
   if [[ $tool != wine:* ]] && [ ! -x "$tool" ]; then
     echo "not there, left out: $tool"
@@ -107,7 +121,7 @@ for tool in "$@"; do
   current="$tool: STATUS after ADD"
   runTool sim:P3Dv5 STATUS "$productArgument" 'Café Élan' 
   expect "status" 0 "$status"
-  expect "section line" "[Area.004]	Layer=2	Active=TRUE" "$(sed -n 2p "$work/out" | tr -d '\r')"
+  expectSectionLine "[Area.004]	Layer=2	Active=TRUE" "$p3d5/scenery.cfg"
 
   current="$tool: REMOVE"
   runTool SIM:P3DV5 REMOVE "$productArgument" 'Café Élan'
@@ -124,6 +138,29 @@ for tool in "$@"; do
   # FSX keeps the ANSI code page: a title it cannot hold is refused.
   runTool sim:FSX ADD "$plainArgument" 'Łódź'
   expect "status" 1 "$status"
+
+  current="$tool: FS2004 with a pending NewScenery.cfg"
+  library "1 2 9" >"$fs9/scenery.cfg"
+  library "1 5 7" >"$fs9/NewScenery.cfg"
+  rm -f "$plainProduct/scenery_beforeinstall.cfg" "$plainProduct/newscenery_beforeinstall.cfg"
+  runTool sim:FS9 ADD "$plainArgument" 'Sunset Valley'
+  expect "status" 0 "$status"
+  expectLibrary "$fs9/scenery.cfg" "1 2 9" 'Sunset Valley' "$plainArgument" 10
+  expectLibrary "$fs9/NewScenery.cfg" "1 5 7" 'Sunset Valley' "$plainArgument" 8
+  cmp -s <(library "1 5 7") "$plainProduct/newscenery_beforeinstall.cfg" ||
+    fail "no backup of NewScenery.cfg as it was"
+  # NewScenery.cfg takes the library's place at the simulator's next start: STATUS answers for it.
+  library "1 2 9" >"$fs9/scenery.cfg"
+  runTool sim:FS9 STATUS "$plainArgument" 'Sunset Valley'
+  expect "status" 0 "$status"
+  expectSectionLine "[Area.004]	Layer=8	Active=TRUE" "$fs9/NewScenery.cfg"
+  runTool sim:FS9 REMOVE "$plainArgument" 'Sunset Valley'
+  expect "status" 0 "$status"
+  grep -q 'Sunset' "$fs9/NewScenery.cfg" && fail "the section is still in NewScenery.cfg"
+  rm -f "$fs9/NewScenery.cfg" "$plainProduct/newscenery_beforeinstall.cfg"
+  runTool sim:FS9 ADD "$plainArgument" 'Sunset Valley'
+  expect "status" 0 "$status"
+  [ -e "$fs9/NewScenery.cfg" ] && fail "a NewScenery.cfg was made where none was"
 
   current="$tool: a simulator whose library is not there"
   runTool sim:FSX-SE ADD "$plainArgument" 'Sunset Valley'
