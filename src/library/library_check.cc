@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "library/folder_match.h"
 #include "library/scan.h"
 #include "text/encoding.h"
 #include "text/search.h"
@@ -260,10 +261,8 @@ void CheckDuplicates(const std::vector<AreaSection>& sections, std::vector<Findi
     const std::string layer = LayerNumber(section.layer);
     if (section.hasLayer && !layer.empty() && IsActive(section)) layers[layer].push_back(index);
     if (!section.hasFolder || TrimmedBlanks(section.folder).empty()) continue;
-    // Folders that IsSameFolder calls one share their upper-cased, trimmed form.
-    std::string_view folder = TrimmedBlanks(section.folder);
-    if (IsFolderSeparator(folder.back())) folder.remove_suffix(1);
-    folders[UpperText(folder)].push_back(index);
+    // Folders that SameFolder calls one share their upper-cased normal spelling.
+    folders[UpperText(NormalFolder(TrimmedBlanks(section.folder)))].push_back(index);
   }
   CheckShared(sections, numbers, FindingKind::kDuplicateArea, "the area number is the same",
               "REPAIR leaves both: which of them the simulator keeps is not known", findings);

@@ -96,6 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
                   Area("[Area.001]", "C:\\Addons\\Good", 1) +
                       Area("[Area.002]", "c:\\addons\\good\\", 2),
                   {"[Area.001] registered-twice", "[Area.002] registered-twice"}},
+        CheckCase{"RegisteredTwiceWithSlashesAndDots",
+                  Area("[Area.001]", "C:\\Addons\\Good", 1) +
+                      Area("[Area.002]", "C:/Addons/Other/../Good", 2),
+                  {"[Area.001] registered-twice", "[Area.002] registered-twice"}},
         CheckCase{"ScenerySubfolder", Area("[Area.001]", "C:\\Addons\\Field\\scenery", 1),
                   {"[Area.001] scenery-subfolder"}},
         CheckCase{"SceneryNamedFolderThatHoldsOne",
