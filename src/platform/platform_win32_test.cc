@@ -624,7 +624,8 @@ TEST_F(Win32FileTest, NewFileIsMadeWhereNothingIs) {
     FaultPoint point;
     int32_t expected;
   } faults[] = {
-      {FaultPoint::kCreateTemporary, kFileRefused},
+      {FaultPoint::kCreateTemporary, kFileWriteFailed},  // no room
+      {FaultPoint::kFolderRefusesNewFile, kFileRefused},
       {FaultPoint::kWrite, kFileWriteFailed},
       {FaultPoint::kFlush, kFileWriteFailed},
       {FaultPoint::kClose, kFileWriteFailed},
@@ -780,46 +781,67 @@ TEST(AdministratorsOnlyTest, NobodyButSystemAndAdministratorsIsGrantedAnything) 
 }
 
 // What a replace by a new file keeps beside the library while the file is moved: put back
-// by the next run when nothing is at the library's name, removed when the library is there,
-// and left alone when this user did not make it alone.
-TEST_F(Win32FileTest, CopyThatAReplaceLeftIsPutBackOnlyWhereTheLibraryIsMissing) {
+// by the next run when nothing is at the library's name; where a library is there (perhaps a
+// default one that a simulator wrote meanwhile), removed only when it holds the library's very
+// bytes, else kept beside it under a name of its own; left alone when no account that may have
+// made it owns it. The copy is the old library itself, and keeps its owner.
+TEST_F(Win32FileTest, CopyThatAReplaceLeftIsPutBackOrKeptAndDeletedOnlyAsTheLibrarysBytes) {
   const std::string copy = library + ".sceneryreg-old";
   const std::string secondName = folder.Join("second name");
+  const std::string firstKept = folder.Join("scenery_kept_1.cfg");
+  const char* const missing = nullptr;
   const struct {
     const char* what;
-    bool libraryThere;
+    const char* libraryBytes;  // nullptr: no library
     std::function<void()> arrange;
     ReplacedCopyFate fate;
+    const char* keptName;  // for kKeptAside
   } cases[] = {
-      {"library missing", false, [] {}, ReplacedCopyFate::kPutBack},
-      {"library there", true, [] {}, ReplacedCopyFate::kRemoved},
-      {"a copy with a second name", false, [&] { ASSERT_TRUE(MakeHardLink(secondName, copy)); },
-       ReplacedCopyFate::kNotTrusted},
-      {"a copy of another user's", false,
-       [] { ArmFault(FaultPoint::kForeignOwner, 0, kEveryCall); }, ReplacedCopyFate::kNotTrusted},
-      {"a folder", false,
+      {"library missing", missing, [] {}, ReplacedCopyFate::kPutBack, ""},
+      {"library there with the copy's bytes", "old\r\n", [] {}, ReplacedCopyFate::kRemoved, ""},
+      {"library there with other bytes", "[General]\r\n", [] {}, ReplacedCopyFate::kKeptAside,
+       "scenery_kept_1.cfg"},
+      {"library there with other bytes, a kept copy before", "[General]\r\n",
+       [&] { WriteBytes(firstKept, "kept before\r\n"); }, ReplacedCopyFate::kKeptAside,
+       "scenery_kept_2.cfg"},
+      {"library there that cannot be read", "new\r\n",
+       [] { ArmFault(FaultPoint::kOpenForRead, 0, kEveryCall); }, ReplacedCopyFate::kKeptAside,
+       "scenery_kept_1.cfg"},
+      {"a copy with a second name", missing,
+       [&] { ASSERT_TRUE(MakeHardLink(secondName, copy)); }, ReplacedCopyFate::kNotTrusted, ""},
+      {"a copy of another user's", missing,
+       [] { ArmFault(FaultPoint::kForeignOwner, 0, kEveryCall); }, ReplacedCopyFate::kNotTrusted,
+       ""},
+      {"a copy of the Administrators group's (an elevated replace)", missing,
+       [] { ArmFault(FaultPoint::kAdministratorsOwner, 0, kEveryCall); },
+       ReplacedCopyFate::kPutBack, ""},
+      {"a copy of another user's on a volume that keeps no owners (FAT)", missing,
+       [] {
+         ArmFault(FaultPoint::kForeignOwner, 0, kEveryCall);
+         ArmFault(FaultPoint::kNoOwnersKept, 0, kEveryCall);
+       },
+       ReplacedCopyFate::kPutBack, ""},
+      {"a folder", missing,
        [&] {
          fs::remove(fs::u8path(copy));
          ASSERT_TRUE(MakeFolder(copy));
        },
-       ReplacedCopyFate::kNotTrusted},
+       ReplacedCopyFate::kNotTrusted, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(fs::u8path(copy));
-    fs::remove(fs::u8path(secondName));
-    fs::remove(fs::u8path(library));
+    fs::remove_all(fs::u8path(folder.path()));
+    fs::create_directory(fs::u8path(folder.path()));
     WriteBytes(copy, "old\r\n");
     const uint64_t index = FileIndexOf(copy);
-    if (c.libraryThere) WriteBytes(library, "new\r\n");
+    if (c.libraryBytes != nullptr) WriteBytes(library, c.libraryBytes);
     c.arrange();
     const std::string before = ListFolder(folder.path());
     const ReplacedCopy found = RecoverInterruptedReplace(library);
     ClearFaults();
     EXPECT_EQ(found.fate, c.fate);
-    const std::string shownPath =
-        found.path.rfind("\\\\?\\", 0) == 0 ? found.path.substr(4) : found.path;
-    EXPECT_EQ(WithBackslashes(shownPath), WithBackslashes(copy));
+    EXPECT_EQ(WithBackslashes(found.path), WithBackslashes(copy));
+    const std::string libraryAfter = c.libraryBytes == nullptr ? "" : c.libraryBytes;
     switch (c.fate) {
       case ReplacedCopyFate::kPutBack:
         EXPECT_EQ(ReadBytes(library), "old\r\n");
@@ -827,9 +849,21 @@ TEST_F(Win32FileTest, CopyThatAReplaceLeftIsPutBackOnlyWhereTheLibraryIsMissing)
         EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
         break;
       case ReplacedCopyFate::kRemoved:
-        EXPECT_EQ(ReadBytes(library), "new\r\n");
+        EXPECT_EQ(ReadBytes(library), libraryAfter);
         EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
         break;
+      case ReplacedCopyFate::kKeptAside: {
+        const std::string kept = folder.Join(c.keptName);
+        EXPECT_EQ(WithBackslashes(found.keptPath), WithBackslashes(kept));
+        EXPECT_EQ(ReadBytes(library), libraryAfter);
+        EXPECT_EQ(ReadBytes(kept), "old\r\n");
+        EXPECT_EQ(FileIndexOf(kept), index);
+        EXPECT_FALSE(PathExists(copy));
+        if (c.keptName != std::string("scenery_kept_1.cfg")) {
+          EXPECT_EQ(ReadBytes(firstKept), "kept before\r\n");
+        }
+        break;
+      }
       default:
         EXPECT_EQ(ListFolder(folder.path()), before);
         EXPECT_FALSE(PathExists(library));
@@ -840,5 +874,49 @@ TEST_F(Win32FileTest, CopyThatAReplaceLeftIsPutBackOnlyWhereTheLibraryIsMissing)
   EXPECT_EQ(RecoverInterruptedReplace(library).fate, ReplacedCopyFate::kNone);
 }
 
+// Every name composed beside a file or in its folders is the "\\?\" form of a full path, so
+// that no classic length limit cuts it short; and messages show the classic form where it
+// reaches the same file.
+TEST(ComposedNameTest, NamesTakeTheLongFormOfTheFullPath) {
+  const std::wstring deep = L"C:\\" + std::wstring(250, L'd');
+  const struct {
+    std::wstring full;
+    std::wstring tail;
+    std::wstring composed;  // "" where full is no full path
+  } cases[] = {
+      {L"C:\\Sim\\scenery.cfg", L".sceneryreg-old", L"\\\\?\\C:\\Sim\\scenery.cfg.sceneryreg-old"},
+      {L"C:\\Sim\\", L"~sceneryreg-1-2-3.tmp", L"\\\\?\\C:\\Sim\\~sceneryreg-1-2-3.tmp"},
+      {L"d:/Sim/", L"scenery_beforeinstall.cfg", L"\\\\?\\d:\\Sim\\scenery_beforeinstall.cfg"},
+      {L"\\\\?\\C:\\Sim\\scenery.cfg", L".sceneryreg-old",
+       L"\\\\?\\C:\\Sim\\scenery.cfg.sceneryreg-old"},
+      {L"\\\\server\\share\\Sim\\", L"add-ons.cfg", L"\\\\?\\UNC\\server\\share\\Sim\\add-ons.cfg"},
+      {L"\\\\?\\UNC\\server\\share\\", L"x", L"\\\\?\\UNC\\server\\share\\x"},
+      // A library whose own path fits the classic limit, and whose copy's name does not.
+      {deep + L"\\scenery.cfg", L".sceneryreg-old",
+       L"\\\\?\\" + deep + L"\\scenery.cfg.sceneryreg-old"},
+      {L"Sim\\scenery.cfg", L".sceneryreg-old", L""},
+      {L"\\Sim\\scenery.cfg", L".sceneryreg-old", L""},
+      {L"C:scenery.cfg", L".sceneryreg-old", L""},
+      {L"\\\\server", L"", L""},
+      {L"\\\\\\share", L"", L""},
+      {L"", L"scenery.cfg", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(win32_system::ShownName(c.full + c.tail).size());
+    EXPECT_EQ(win32_system::LongFormName(c.full, c.tail), c.composed);
+  }
+  const struct {
+    std::wstring name;
+    std::wstring shown;
+  } shown[] = {
+      {L"\\\\?\\C:\\Sim\\scenery.cfg", L"C:\\Sim\\scenery.cfg"},
+      {L"\\\\?\\UNC\\server\\share\\scenery.cfg", L"\\\\server\\share\\scenery.cfg"},
+      {L"\\\\?\\" + deep + L"\\scenery.cfg.sceneryreg-old",
+       L"\\\\?\\" + deep + L"\\scenery.cfg.sceneryreg-old"},
+      {L"C:\\Sim\\scenery.cfg", L"C:\\Sim\\scenery.cfg"},
+      {L"\\\\?\\Volume{1}\\scenery.cfg", L"\\\\?\\Volume{1}\\scenery.cfg"},
+  };
+  for (const auto& c : shown) EXPECT_EQ(win32_system::ShownName(c.name), c.shown);
+}
 
 }  // namespace

@@ -31,6 +31,8 @@ enum class LibraryFile {
   kReplaced,   // a new file holds the new content
   kRewritten,  // the same file holds the new content: the replace gave way to a rewrite in place
   kKept,       // the same file holds the old content
+  kMissing,    // nothing at its name: the old content is in the copy the next run puts back,
+               // the new one kept beside it, nothing deleted
 };
 
 struct ReplaceFailure {
@@ -39,6 +41,8 @@ struct ReplaceFailure {
   int times;  // the replaces that fail with it
   LibraryFile file;
   int32_t exitStatus;
+  int queryFailures = 0;  // the queries of what is at the library's name that fail after the
+                          // replace, as on a network share
 };
 
 class ReplaceFailureTest : public ::testing::TestWithParam<ReplaceFailure> {
@@ -68,10 +72,26 @@ TEST_P(ReplaceFailureTest, LibraryHoldsItsOldOrItsNewContentAndTheStatusSaysWhic
                             "\r\n[Area.002]\r\nTitle=New Field\r\nlocal=" +
                             request.productFolder + "\r\nActive=TRUE\r\nLayer=2\r\n\r\n";
   InjectReplaceError(c.error, c.times);
+  // The first query looks for a copy left by an earlier replace, before this one.
+  if (c.queryFailures > 0) ArmFault(FaultPoint::kQueryAttributes, 1, c.queryFailures);
   const UpdateOutcome outcome = UpdateSceneryLibrary(request);
   ClearFaults();
+  PlaceHomeFolder(home.path());
 
   EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+  if (c.file == LibraryFile::kMissing) {
+    EXPECT_FALSE(PathExists(library));
+    EXPECT_EQ(ReadBytes(library + ".sceneryreg-old"), kSampleLibrary);
+    EXPECT_EQ(ReadBytes(folder.Join("scenery_kept_1.cfg")), added);
+    EXPECT_EQ(ListFolder(folder.path()),
+              "product\nscenery.cfg.sceneryreg-old\nscenery_kept_1.cfg\n");
+    // The next run puts the old library back and makes the addition; the new content stays
+    // where it was said to be.
+    EXPECT_EQ(UpdateSceneryLibrary(request).exitStatus, 0);
+    EXPECT_EQ(ReadBytes(library), added);
+    EXPECT_EQ(ListFolder(folder.path()), "product\nscenery.cfg\nscenery_kept_1.cfg\n");
+    return;
+  }
   ASSERT_TRUE(PathExists(library));
   EXPECT_EQ(ReadBytes(library), c.file == LibraryFile::kKept ? kSampleLibrary : added);
   if (c.file == LibraryFile::kReplaced) {
@@ -109,6 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
         // The run's own edit lock keeps a move over the file out.
         ReplaceFailure{"AccessDeniedForGood", ERROR_ACCESS_DENIED, kForGood,
                        LibraryFile::kRewritten, 0},
+        // The old file under the backup's name, and what is at the library's name cannot be
+        // told for a moment: asked again; where it cannot be told at all, neither whole copy
+        // is deleted.
+        ReplaceFailure{"UnableToMoveReplacement2QueryFailsOnce",
+                       ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 1, LibraryFile::kReplaced, 0, 1},
+        ReplaceFailure{"UnableToMoveReplacement2QueryFailsTwice",
+                       ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 1, LibraryFile::kReplaced, 0, 2},
+        ReplaceFailure{"UnableToMoveReplacement2QueryFailsForGood",
+                       ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 1, LibraryFile::kMissing, 1, kForGood},
         // Any other failure leaves both files under their names: nothing done, and said so.
         ReplaceFailure{"WriteFault", ERROR_WRITE_FAULT, 1, LibraryFile::kKept, 1}),
     [](const ::testing::TestParamInfo<ReplaceFailure>& cell) { return cell.param.what; });

@@ -158,7 +158,14 @@ bool ReportLeftoverCopies(const std::string& libraryPath) {
 
 // Takes the edit lock of path into *lock; false, and told, when another run kept it.
 bool TakeLock(const std::string& path, const EditedFile& file, EditLock* lock) {
-  if (LockForEditing(path, lock) == kFileOk) return true;
+  const FileErrorCode taken = LockForEditing(path, lock);
+  if (taken == kFileOk) return true;
+  if (taken == kFileLockFailed) {
+    WriteStandardError("The system refused the edit lock of " + path + " for another reason " +
+                       "than another run's hold (a volume that takes no byte-range locks); " +
+                       "the " + file.kind + " has not been changed.\r\n");
+    return false;
+  }
   WriteStandardError("Another run of sceneryreg kept " + path + " locked for " +
                      IntegerText(kEditLockWaitMilliseconds / 1000) + " seconds; the " +
                      file.kind + " has not been changed.\r\n");
@@ -204,15 +211,24 @@ bool EditUnderLock(const EditedFile& file, const EditAttempt& attempt) {
     EditLocks locks;
     const bool companion = !file.companionPath.empty();
     const auto lockCompanion = [&] { return TakeLock(file.companionPath, file, &locks.companion); };
-    if ((companion && file.companionFirst && !lockCompanion()) ||
-        !TakeLock(file.path, file, &locks.file) ||
-        (companion && !file.companionFirst && !lockCompanion())) {
-      return false;
-    }
+    const auto lockBoth = [&] {
+      return (!companion || !file.companionFirst || lockCompanion()) &&
+             TakeLock(file.path, file, &locks.file) &&
+             (!companion || file.companionFirst || lockCompanion());
+    };
+    if (!lockBoth()) return false;
     if (round == 0) {
-      RemoveLeftoverTemporaries(file.path);
-      RemoveLeftoverTemporaries(file.backupPath);
-      RecoverReplacedLibrary(file.path);
+      // Recovery looks first at what an unfinished replace left: a file it put back is
+      // locked before anything else is done, and tidying, only beside a file that is there,
+      // never takes a copy that recovery still needs.
+      if (RecoverReplacedLibrary(file.path)) {
+        locks = EditLocks();
+        if (!lockBoth()) return false;
+      }
+      if (FileExists(file.path)) {
+        RemoveLeftoverTemporaries(file.path);
+        RemoveLeftoverTemporaries(file.backupPath);
+      }
       if (!ReportLeftoverCopies(file.path)) return false;
     }
     outcome = attempt(locks, &notice);
@@ -267,6 +283,11 @@ bool RecoverReplacedLibrary(const std::string& libraryPath) {
       WriteStandardError(libraryPath + " is missing, and " + copy.path + ", the copy of it " +
                          "that an unfinished replace kept, could not be put back in its " +
                          "place.\r\n");
+      return false;
+    case ReplacedCopyFate::kKeptAside:
+      WriteStandardError(copy.path + ", a copy that an unfinished replace left beside " +
+                         libraryPath + ", holds other bytes than the file there now; it is " +
+                         "kept as " + copy.keptPath + ".\r\n");
       return false;
     case ReplacedCopyFate::kNone:
     case ReplacedCopyFate::kRemoved:
