@@ -73,10 +73,19 @@ HANDLE OpenToLock(const std::wstring& target, std::chrono::steady_clock::time_po
 }
 
 // True when the locked file is the one at target now: by the file ID where the volume gives
-// one, else by the name the locked handle has now.
+// one, else by the name the locked handle has now, which a file deleted or replaced since
+// has no more.
 bool LockedFileIsThere(HANDLE file, const FileVersion& locked, const std::wstring& target) {
   if (!HasFileId(locked)) {
-    const std::wstring name = OpenFilePath(file);
+    FILE_STANDARD_INFO standard;
+    if (GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
+        (standard.DeletePending || standard.NumberOfLinks == 0)) {
+      return false;
+    }
+    // Wine shows a file replaced since under its old name, and with its link: a test stands
+    // for what Windows shows.
+    const std::wstring name = FaultFires(FaultPoint::kLockedFileName) ? std::wstring(L"\\")
+                                                                      : OpenFilePath(file);
     // A volume that tells neither gives nothing better to check than the lock just taken.
     return name.empty() || name == target;
   }

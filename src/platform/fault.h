@@ -44,6 +44,8 @@ enum class FaultPoint {
                        // (ERROR_NOT_SUPPORTED, a volume that takes no byte-range locks)
   kOpenToLock,         // Windows: opening the file to lock it meets another program's handle
                        // (ERROR_SHARING_VIOLATION)
+  kLockedFileName,     // Windows: the name a locked file without ID has now is another than
+                       // its path's (renamed or deleted since; GetFinalPathNameByHandleW)
   kCount
 };
 

@@ -347,6 +347,92 @@ TEST_F(Win32EditLockTest, RunWaitingWhileTheFileIsReplacedLocksTheNewFile) {
   waiter.Release();
 }
 
+// IDs that a volume gives as 0 or all ones are no IDs: with the 128-bit one missing the
+// 64-bit index tells the files apart; with neither, the locked handle's own name tells
+// whether the file it locked is still the one at the path.
+TEST_F(Win32EditLockTest, RunWaitingWhileTheFileIsReplacedLocksTheNewFileWithoutFileIds) {
+  const struct {
+    const char* what;
+    bool noIndex;  // the 64-bit index missing too
+  } cases[] = {
+      {"128-bit ID of zeros", false},
+      {"no ID at all", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(library, "[Area.001]\r\n");
+    ArmFault(FaultPoint::kFileId, 0, kEveryCall);
+    if (c.noIndex) ArmFault(FaultPoint::kFileIndex, 0, kEveryCall);
+    ShortenEditLockWait(50);
+    ASSERT_EQ(LockForEditing(library, &held), kFileOk);
+    // Wine shows the replaced file under its old name still: the waiter's first look at the
+    // file it locked sees what Windows shows.
+    if (c.noIndex) ArmFault(FaultPoint::kLockedFileName);
+    ShortenEditLockWait(10000);
+    std::atomic<bool> done{false};
+    EditLock waiter;
+    int32_t outcome = -1;
+    std::thread other([&] {
+      outcome = LockForEditing(library, &waiter);
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool waited = !done;
+    const bool replacedByOther = ReplaceByAnotherProgram("[Area.002]\r\n");
+    held.Release();
+    other.join();
+    EXPECT_TRUE(waited);
+    ASSERT_TRUE(replacedByOther);
+    EXPECT_EQ(outcome, kFileOk);
+    EXPECT_TRUE(waiter.held());
+    // What it holds is the lock of the file there now, which keeps a third run out.
+    ShortenEditLockWait(50);
+    EditLock third;
+    EXPECT_EQ(LockForEditing(library, &third), kFileLocked);
+    third.Release();
+    waiter.Release();
+    ClearFaults();
+  }
+}
+
+// Only another's hold is waited for as a lock; a lock that the volume refuses ends at once,
+// and a file that another program holds without sharing is never edited unlocked.
+TEST_F(Win32EditLockTest, EachWayTheLockFailsHasItsOutcome) {
+  const struct {
+    const char* what;
+    FaultPoint point;
+    int times;
+    int32_t outcome;
+    bool held;
+    bool waits;  // for the whole wait
+  } cases[] = {
+      {"held by another run", FaultPoint::kLock, kEveryCall, kFileLocked, false, true},
+      {"a volume that takes no byte-range locks", FaultPoint::kLockUnsupported, kEveryCall,
+       kFileLockFailed, false, false},
+      {"held without sharing for a moment", FaultPoint::kOpenToLock, 3, kFileOk, true, false},
+      {"held without sharing for good", FaultPoint::kOpenToLock, kEveryCall, kFileLocked, false,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShortenEditLockWait(2000);
+    ArmFault(c.point, 0, c.times);
+    const auto start = std::chrono::steady_clock::now();
+    EditLock lock;
+    EXPECT_EQ(LockForEditing(library, &lock), c.outcome);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ClearFaults();
+    EXPECT_EQ(lock.held(), c.held);
+    if (c.waits) {
+      EXPECT_GE(waited, std::chrono::milliseconds(1900));
+    } else {
+      EXPECT_LT(waited, std::chrono::milliseconds(1500));
+    }
+    lock.Release();
+  }
+  EXPECT_EQ(ReadBytes(library), "[Area.001]\r\n");
+}
+
 TEST_F(Win32EditLockTest, NothingToLockIsNoLockAndNoFile) {
   const struct {
     const char* what;
@@ -464,6 +550,43 @@ TEST_F(Win32RewriteTest, RecordIsNotAppliedToAFileChangedSince) {
     EXPECT_EQ(found[0].fate, LeftoverCopyFate::kChangedSince);
     EXPECT_EQ(ReadBytes(library), c.expected);
     EXPECT_EQ(ListFolder(PrivateFolder()), "");
+  }
+}
+
+// A record is applied only to the file whose ID it holds: a volume that gives a 128-bit ID
+// of zeros is asked for its 64-bit index; where it gives neither, no record is applied,
+// and none is deleted, since the file may be half rewritten.
+TEST_F(Win32RewriteTest, RecordIsMatchedOnlyByAnIdTheVolumeGives) {
+  const std::string replacement = folder.Join("replacement.cfg");
+  const auto replaceByAnotherFile = [&] {
+    WriteBytes(replacement, "old\r\n");
+    ASSERT_TRUE(MoveFileExW(fs::u8path(replacement).wstring().c_str(),
+                            fs::u8path(library).wstring().c_str(), MOVEFILE_REPLACE_EXISTING));
+  };
+  const struct {
+    const char* what;
+    bool anotherFile;  // another file took the record's file's place
+    bool noIndex;      // the 64-bit index missing too
+    LeftoverCopyFate fate;
+  } cases[] = {
+      {"another file, 128-bit ID of zeros", true, false, LeftoverCopyFate::kChangedSince},
+      {"another file, no ID at all", true, true, LeftoverCopyFate::kCannotFinish},
+      {"the record's file, no ID at all", false, true, LeftoverCopyFate::kCannotFinish},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string record = RecordOfAnInterruptedRewrite();
+    ASSERT_NE(record, "");
+    if (c.anotherFile) replaceByAnotherFile();
+    ArmFault(FaultPoint::kFileId, 0, kEveryCall);
+    if (c.noIndex) ArmFault(FaultPoint::kFileIndex, 0, kEveryCall);
+    const std::vector<LeftoverCopy> found = FinishInterruptedRewrites(library);
+    ClearFaultsKeepingHome();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].fate, c.fate);
+    EXPECT_EQ(ReadBytes(library), "old\r\n");
+    EXPECT_EQ(PathExists(record), c.fate == LeftoverCopyFate::kCannotFinish);
+    fs::remove(fs::u8path(record));
   }
 }
 

@@ -192,4 +192,93 @@ TEST_F(LeftReplaceTest, CopyBesideALibraryThatIsThereIsRemoved) {
   EXPECT_EQ(ListFolder(folder.path()), "product\nscenery.cfg\n");
 }
 
+// A copy beside a library that is there but holds other bytes (a default library that a
+// simulator wrote when it found none) is nobody's to delete: it is kept under a name of its
+// own, and said so; the run edits the library there.
+TEST_F(LeftReplaceTest, CopyBesideAnotherLibraryIsKeptUnderANameOfItsOwn) {
+  const std::string defaultLibrary =
+      "[Area.001]\r\nTitle=Default Terrain\r\nLocal=Scenery\\World\r\nLayer=1\r\n";
+  WriteBytes(library, defaultLibrary);
+  WriteBytes(folder.Join("scenery_kept_1.cfg"), "kept by an earlier run\r\n");
+  const ProcessResult result = Run("ADD");
+  EXPECT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(ReadBytes(folder.Join("scenery_kept_2.cfg")), kSampleLibrary);
+  EXPECT_EQ(ReadBytes(folder.Join("scenery_kept_1.cfg")), "kept by an earlier run\r\n");
+  EXPECT_NE(result.errors.find("scenery_kept_2.cfg"), std::string::npos) << result.errors;
+  EXPECT_EQ(ReadBytes(library).substr(0, defaultLibrary.size()), defaultLibrary);
+  EXPECT_EQ(ListFolder(folder.path()),
+            "product\nscenery.cfg\nscenery_kept_1.cfg\nscenery_kept_2.cfg\n");
+}
+
+// The frame of an edit, in the run's own process: what it tidies, and how a lock that cannot
+// be had ends it.
+class EditFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DetachStandardInput();
+    fs::create_directory(fs::u8path(folder.Join("product")));
+    request.libraryFolder = folder.path();
+    request.mode = "ADD";
+    request.productFolder = folder.Join("product");
+    request.productTitle = "New Field";
+  }
+  void TearDown() override { ClearFaults(); }
+
+  TempFolder folder;
+  const std::string library = folder.Join("scenery.cfg");
+  UpdateRequest request;
+};
+
+// A temporary file beside a missing library may hold the only whole copy of its new
+// content: tidying leaves it until a library is there again.
+TEST_F(EditFrameTest, TemporaryBesideAMissingLibraryIsNotTidiedAway) {
+  const std::string temporary = folder.Join("~sceneryreg-4242-1234567-0.tmp");
+  WriteBytes(temporary, kSampleLibrary);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(UpdateSceneryLibrary(request).exitStatus, 1);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadBytes(temporary), kSampleLibrary);
+  WriteBytes(library, kSampleLibrary);
+  EXPECT_EQ(UpdateSceneryLibrary(request).exitStatus, 0);
+  EXPECT_FALSE(PathExists(temporary));
+}
+
+// Only another run's hold is waited out as a lock; a lock that the volume refuses ends the
+// run at once, and a library that another program holds without sharing is never edited
+// unlocked.
+TEST_F(EditFrameTest, LockThatCannotBeHadEndsTheRunAndSaysWhy) {
+  const struct {
+    const char* what;
+    FaultPoint point;
+    int times;
+    int32_t exitStatus;
+    const char* told;
+  } cases[] = {
+      {"a volume that takes no byte-range locks", FaultPoint::kLockUnsupported, kForGood, 1,
+       "refused the edit lock"},
+      {"held without sharing for good", FaultPoint::kOpenToLock, kForGood, 1, "locked for"},
+      {"held without sharing for a moment", FaultPoint::kOpenToLock, 3, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(library, kSampleLibrary);
+    fs::remove(fs::u8path(folder.Join("product/scenery_beforeinstall.cfg")));
+    ShortenEditLockWait(300);
+    ArmFault(c.point, 0, c.times);
+    ::testing::internal::CaptureStderr();
+    const UpdateOutcome outcome = UpdateSceneryLibrary(request);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    ClearFaults();
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+    EXPECT_NE(told.find(c.told), std::string::npos) << told;
+    if (c.exitStatus == 0) {
+      EXPECT_NE(ReadBytes(library), kSampleLibrary);
+    } else {
+      EXPECT_EQ(ReadBytes(library), kSampleLibrary);
+      EXPECT_FALSE(PathExists(folder.Join("product/scenery_beforeinstall.cfg")));
+    }
+    EXPECT_EQ(ListFolder(folder.path()), "product\nscenery.cfg\n");
+  }
+}
+
 }  // namespace

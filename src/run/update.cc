@@ -219,16 +219,14 @@ bool EditUnderLock(const EditedFile& file, const EditAttempt& attempt) {
     if (!lockBoth()) return false;
     if (round == 0) {
       // Recovery looks first at what an unfinished replace left: a file it put back is
-      // locked before anything else is done, and tidying, only beside a file that is there,
+      // locked before anything else is done, and tidying (beside a file that is there)
       // never takes a copy that recovery still needs.
       if (RecoverReplacedLibrary(file.path)) {
         locks = EditLocks();
         if (!lockBoth()) return false;
       }
-      if (FileExists(file.path)) {
-        RemoveLeftoverTemporaries(file.path);
-        RemoveLeftoverTemporaries(file.backupPath);
-      }
+      RemoveLeftoverTemporaries(file.path);
+      RemoveLeftoverTemporaries(file.backupPath);
       if (!ReportLeftoverCopies(file.path)) return false;
     }
     outcome = attempt(locks, &notice);
