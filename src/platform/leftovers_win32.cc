@@ -133,9 +133,9 @@ void RemoveLeftoverTemporaries(std::string_view path) {
   if (target.empty()) return;
   const std::wstring folder = WideFolderPrefix(target);
   WIN32_FIND_DATAW found;
-  const HANDLE search =
-      FindFirstFileW(ComposedName(folder, std::wstring(kTemporaryPrefix) + L"*" + kTemporarySuffix).c_str(),
-                     &found);
+  const std::wstring pattern =
+      ComposedName(folder, std::wstring(kTemporaryPrefix) + L"*" + kTemporarySuffix);
+  const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     // A temporary file that another run is writing is open without sharing and stays.
