@@ -128,9 +128,8 @@ using namespace win32_system;
 
 void RemoveLeftoverTemporaries(std::string_view path) {
   if (!IsPossiblePath(path)) return;
-  // Beside a missing file, a temporary may hold the only whole copy of its new content.
-  const std::wstring target = ResolvedPath(WidePath(path));
-  if (target.empty()) return;
+  std::wstring target = ResolvedPath(WidePath(path));
+  if (target.empty()) target = WidePath(path);
   const std::wstring folder = WideFolderPrefix(target);
   WIN32_FIND_DATAW found;
   const std::wstring pattern =

@@ -149,9 +149,7 @@ FileErrorCode LockForEditing(std::string_view path, EditLock* lock);
 
 /// Removes the temporary files that killed runs left beside the file at path:
 /// on Linux only this user's own; on Windows those this user may delete and
-/// no one holds open (a run still writing one holds it without sharing), and
-/// only while a file is at path: beside a missing one, a temporary may hold
-/// the only whole copy of its new content.
+/// no one holds open (a run still writing one holds it without sharing).
 void RemoveLeftoverTemporaries(std::string_view path);
 
 /// What became of a copy that a rewrite in place left (see FinishInterruptedRewrites).

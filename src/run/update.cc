@@ -219,14 +219,17 @@ bool EditUnderLock(const EditedFile& file, const EditAttempt& attempt) {
     if (!lockBoth()) return false;
     if (round == 0) {
       // Recovery looks first at what an unfinished replace left: a file it put back is
-      // locked before anything else is done, and tidying (beside a file that is there)
-      // never takes a copy that recovery still needs.
+      // locked before anything else is done, and tidying never takes a copy that recovery
+      // still needs.
       if (RecoverReplacedLibrary(file.path)) {
         locks = EditLocks();
         if (!lockBoth()) return false;
       }
-      RemoveLeftoverTemporaries(file.path);
-      RemoveLeftoverTemporaries(file.backupPath);
+      // Beside a missing file, a temporary may hold the only whole copy of its new content.
+      if (locks.file.held()) {
+        RemoveLeftoverTemporaries(file.path);
+        RemoveLeftoverTemporaries(file.backupPath);
+      }
       if (!ReportLeftoverCopies(file.path)) return false;
     }
     outcome = attempt(locks, &notice);
