@@ -36,11 +36,62 @@ OVERLAPPED LockedByte() {
   return start;
 }
 
-// Takes the exclusive edit lock on the open file without waiting.
-bool TryLock(HANDLE file) {
-  if (FaultFires(FaultPoint::kLock)) return false;
+// Takes the exclusive edit lock on the open file without waiting: kFileOk, kFileLocked while
+// another holds it, or kFileLockFailed (the last error set) when the volume refuses it.
+FileErrorCode TryLock(HANDLE file) {
+  if (FaultFires(FaultPoint::kLock)) return kFileLocked;
+  if (FaultFires(FaultPoint::kLockUnsupported)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return kFileLockFailed;
+  }
   OVERLAPPED start = LockedByte();
-  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &start);
+  if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &start))
+    return kFileOk;
+  return GetLastError() == ERROR_LOCK_VIOLATION ? kFileLocked : kFileLockFailed;
+}
+
+// Opens the file at target to lock it, shared with everyone; a file that another program
+// holds open without sharing is tried again until the deadline (*busy then tells it).
+HANDLE OpenToLock(const std::wstring& target, std::chrono::steady_clock::time_point deadline,
+                  bool* busy) {
+  for (;;) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (FaultFires(FaultPoint::kOpenToLock)) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+    } else {
+      // Reading alone, shared with everyone: the handle keeps no other program from reading,
+      // writing or replacing the file.
+      file = CreateFileW(target.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    const DWORD error = GetLastError();
+    *busy = file == INVALID_HANDLE_VALUE &&
+            (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION);
+    if (!*busy || std::chrono::steady_clock::now() >= deadline) return file;
+    Sleep(10);
+  }
+}
+
+// True when the locked file is the one at target now: by the file ID where the volume gives
+// one, else by the name the locked handle has now, which a file deleted or replaced since
+// has no more.
+bool LockedFileIsThere(HANDLE file, const FileVersion& locked, const std::wstring& target) {
+  if (!HasFileId(locked)) {
+    FILE_STANDARD_INFO standard;
+    if (GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
+        (standard.DeletePending || standard.NumberOfLinks == 0)) {
+      return false;
+    }
+    // Wine shows a file replaced since under its old name, and with its link: a test stands
+    // for what Windows shows.
+    const std::wstring name = FaultFires(FaultPoint::kLockedFileName) ? std::wstring(L"\\")
+                                                                      : OpenFilePath(file);
+    // A volume that tells neither gives nothing better to check than the lock just taken.
+    return name.empty() || name == target;
+  }
+  BY_HANDLE_FILE_INFORMATION there;
+  FileVersion thereNow;
+  return FileIdentity(target, &there, &thereNow) && IsSameFile(thereNow, locked);
 }
 
 }  // namespace
@@ -67,29 +118,34 @@ FileErrorCode LockForEditing(std::string_view path, EditLock* lock) {
     // the one file, and its lock.
     const std::wstring target = ResolvedPath(given);
     if (target.empty()) return kFileOk;
-    // Reading alone, shared with everyone: the handle keeps no other program from reading,
-    // writing or replacing the file.
-    const HANDLE file = CreateFileW(target.c_str(), GENERIC_READ, kShareAll, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return kFileOk;
+    bool busy = false;
+    const HANDLE file = OpenToLock(target, deadline, &busy);
+    // Never an unlocked edit of a file that another program holds; any other failure to open
+    // it is told by the read that follows.
+    if (file == INVALID_HANDLE_VALUE) return busy ? kFileLocked : kFileOk;
     FileVersion locked;
     if (GetFileType(file) != FILE_TYPE_DISK || IsFolder(file) ||
         !VersionOfOpenFile(file, &locked)) {
       CloseHandle(file);
       return kFileOk;
     }
-    while (!TryLock(file)) {
+    FileErrorCode taken;
+    while ((taken = TryLock(file)) == kFileLocked) {
       if (std::chrono::steady_clock::now() >= deadline) {
         CloseHandle(file);
         return kFileLocked;
       }
       Sleep(10);
     }
+    if (taken == kFileLockFailed) {
+      const DWORD error = GetLastError();
+      CloseHandle(file);
+      SetLastError(error);
+      return kFileLockFailed;
+    }
     // The run that held the lock may have put a new file in the place of this one, which
     // this lock does not guard: the lock of the file there now is taken instead.
-    BY_HANDLE_FILE_INFORMATION there;
-    FileVersion thereNow;
-    if (FileIdentity(target, &there, &thereNow) && IsSameFile(thereNow, locked)) {
+    if (LockedFileIsThere(file, locked, target)) {
       lockedFiles().push_back(locked);
       *lock = EditLock(reinterpret_cast<intptr_t>(file), locked);
       return kFileOk;

@@ -29,7 +29,7 @@ enum class FaultPoint {
   kSharingViolation,   // Windows: opening the target to replace it meets another program's
                        // handle that shares no deletion (ERROR_SHARING_VIOLATION)
   kFinalPath,          // Windows: asking for the path an open file has (GetFinalPathNameByHandleW)
-  kFileId,             // Windows: asking the volume for a file's 128-bit ID (FileIdInfo)
+  kFileId,             // Windows: the volume's 128-bit file ID (FileIdInfo) reads 0 (none given)
   kForeignOwner,       // Windows: the owner of a record or a leftover copy reads as another user's
   kHiddenStart,        // Windows: the process was started hidden (STARTF_USESHOWWINDOW, SW_HIDE)
   kHiddenConsole,      // Windows: the console window is not visible (IsWindowVisible)
@@ -43,6 +43,17 @@ enum class FaultPoint {
   kTruncate,           // cutting a file rewritten in place to its new length
   kForeignLink,        // a link on the way to a file reads as made by another user (on Windows
                        // any name on the way reads as such a link)
+  kQueryAttributes,    // Windows: asking what is at a path after a replace left half done
+                       // (GetFileAttributesW failing as on a network share)
+  kFileIndex,          // Windows: the volume's 64-bit file index reads all ones (none given)
+  kAdministratorsOwner,  // Windows: a leftover copy reads as owned by the Administrators group
+  kNoOwnersKept,       // Windows: the volume keeps no owners or ACLs (FAT)
+  kLockUnsupported,    // Windows: LockFileEx fails for another reason than another's lock
+                       // (ERROR_NOT_SUPPORTED, a volume that takes no byte-range locks)
+  kOpenToLock,         // Windows: opening the file to lock it meets another program's handle
+                       // (ERROR_SHARING_VIOLATION)
+  kLockedFileName,     // Windows: the name a locked file without ID has now is another than
+                       // its path's (renamed or deleted since; GetFinalPathNameByHandleW)
   kCount
 };
 

@@ -71,21 +71,37 @@ FileText ReadDiskFile(const std::string& path, size_t spareCapacity) {
   return read;
 }
 
+// An ID of 0 or of all ones is no ID: a volume that has none gives one of those, and every
+// file would otherwise be "the same file".
+bool IsUsableId(uint64_t low, uint64_t high) {
+  constexpr uint64_t kAllOnes = ~uint64_t{0};
+  return !(low == 0 && high == 0) && !(low == kAllOnes && high == kAllOnes);
+}
+
 // The file's ID as the volume's 128-bit ID (ReFS and Dev Drives keep one that the 64-bit
 // index does not hold) into version; false where the volume gives none, as FAT does. On NTFS
 // its low half is the 64-bit index and its high half 0, so files keep the identity they had.
 bool TakeFileId(HANDLE file, FileVersion* version) {
-  FILE_ID_INFO id;
-  if (FaultFires(FaultPoint::kFileId) ||
+  FILE_ID_INFO id = {};
+  if (!FaultFires(FaultPoint::kFileId) &&
       !GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
     return false;
   }
   uint64_t halves[2];
   static_assert(sizeof halves == sizeof id.FileId.Identifier);
   memcpy(halves, id.FileId.Identifier, sizeof halves);
+  if (!IsUsableId(halves[0], halves[1])) return false;
   version->index = halves[0];
   version->indexHigh = halves[1];
   return true;
+}
+
+// The time of the last change of the file's content or attributes where the volume keeps
+// one; 0 where it keeps none (FAT).
+int64_t ChangeTimeOf(HANDLE file) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) return 0;
+  return basic.ChangeTime.QuadPart;
 }
 
 }  // namespace
@@ -94,10 +110,13 @@ FileVersion VersionOf(HANDLE file, const BY_HANDLE_FILE_INFORMATION& information
   FileVersion version;
   version.volume = information.dwVolumeSerialNumber;
   version.index = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  if (FaultFires(FaultPoint::kFileIndex)) version.index = ~uint64_t{0};
+  if (!IsUsableId(version.index, version.index)) version.index = 0;
   version.length = (uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
   version.modified = static_cast<int64_t>((uint64_t{information.ftLastWriteTime.dwHighDateTime}
                                            << 32) |
                                           information.ftLastWriteTime.dwLowDateTime);
+  version.changed = ChangeTimeOf(file);
   TakeFileId(file, &version);
   return version;
 }
@@ -214,9 +233,13 @@ bool VersionOfOpenFile(HANDLE file, FileVersion* version) {
   return true;
 }
 
-// True when the two versions are of one file: the same volume and file ID.
+bool HasFileId(const FileVersion& version) {
+  return version.index != 0 || version.indexHigh != 0;
+}
+
+// True when the two versions are of one file: the same volume and file ID, which both have.
 bool IsSameFile(const FileVersion& one, const FileVersion& other) {
-  return one.volume == other.volume && one.index == other.index &&
+  return HasFileId(one) && one.volume == other.volume && one.index == other.index &&
          one.indexHigh == other.indexHigh;
 }
 

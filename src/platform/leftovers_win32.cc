@@ -92,7 +92,11 @@ LeftoverCopyFate FinishRewrite(const std::wstring& target, const RewriteRecord& 
   recorded.volume = record.identity.volume;
   recorded.index = record.identity.index;
   recorded.indexHigh = record.identity.birth;
-  if (!IsSameFile(opened, recorded) ||
+  // Without a file ID on either side the record cannot be matched to its file: a file that
+  // may be half rewritten is then neither finished from it nor edited as it stands.
+  if (!HasFileId(opened) || !HasFileId(recorded)) {
+    fate = LeftoverCopyFate::kCannotFinish;
+  } else if (!IsSameFile(opened, recorded) ||
       static_cast<LONGLONG>(opened.length) > kLargestReadableLength) {
     fate = LeftoverCopyFate::kChangedSince;
   } else if (ReadExactly(file, static_cast<LONGLONG>(opened.length), 0, &current)) {
@@ -128,13 +132,14 @@ void RemoveLeftoverTemporaries(std::string_view path) {
   if (target.empty()) target = WidePath(path);
   const std::wstring folder = WideFolderPrefix(target);
   WIN32_FIND_DATAW found;
-  const HANDLE search =
-      FindFirstFileW((folder + kTemporaryPrefix + L"*" + kTemporarySuffix).c_str(), &found);
+  const std::wstring pattern =
+      ComposedName(folder, std::wstring(kTemporaryPrefix) + L"*" + kTemporarySuffix);
+  const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     // A temporary file that another run is writing is open without sharing and stays.
     if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
-      DeleteFileW((folder + found.cFileName).c_str());
+      DeleteFileW(ComposedName(folder, found.cFileName).c_str());
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }
@@ -154,8 +159,8 @@ std::vector<LeftoverCopy> InterruptedRewrites(std::string_view path, bool finish
   }
   const std::wstring folder = PrivateFolder(false);
   if (folder.empty()) return {};
-  const std::wstring recordPath = folder + PrivateCopyName(target);
-  LeftoverCopy copy{Utf8Text(recordPath), LeftoverCopyFate::kFinished};
+  const std::wstring recordPath = ComposedName(folder, PrivateCopyName(target));
+  LeftoverCopy copy{Utf8Text(ShownName(recordPath)), LeftoverCopyFate::kFinished};
   std::string bytes;
   switch (ReadRecord(recordPath, &bytes)) {
     case RecordRead::kNone:

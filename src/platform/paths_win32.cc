@@ -38,12 +38,10 @@ std::wstring FullPath(const std::wstring& path) {
   return full;
 }
 
-// The full path in the "\\?\" form; "" for "".
+// The full path in the "\\?\" form; as it stands when it is no full path ("" for "").
 std::wstring InLongForm(const std::wstring& full) {
-  if (full.empty() || BeginsWith(full, L"\\\\?\\") || BeginsWith(full, L"\\\\.\\")) return full;
-  if (BeginsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
-  return full;
+  const std::wstring longForm = LongFormName(full, L"");
+  return longForm.empty() ? full : longForm;
 }
 
 // The path that the system gives the open file, through links, in its true
@@ -64,6 +62,49 @@ std::wstring FinalPath(HANDLE file) {
 }
 
 }  // namespace
+
+std::wstring OpenFilePath(HANDLE file) { return FinalPath(file); }
+
+std::wstring LongFormName(std::wstring_view full, std::wstring_view tail) {
+  std::wstring name(full);
+  name += tail;
+  std::replace(name.begin(), name.end(), L'/', L'\\');
+  if (BeginsWith(name, L"\\\\?\\") || BeginsWith(name, L"\\\\.\\")) return name;
+  if (BeginsWith(name, L"\\\\")) {
+    // \\server\share and more: a server and a share at least.
+    const size_t server = name.find(L'\\', 2);
+    if (server == 2 || server == std::wstring::npos || server + 1 == name.size()) return L"";
+    return L"\\\\?\\UNC\\" + name.substr(2);
+  }
+  const bool letter = name.size() >= 3 && ((name[0] >= L'A' && name[0] <= L'Z') ||
+                                           (name[0] >= L'a' && name[0] <= L'z'));
+  if (letter && name[1] == L':' && name[2] == L'\\') return L"\\\\?\\" + name;
+  return L"";
+}
+
+std::wstring ShownName(std::wstring_view name) {
+  std::wstring classic;
+  if (BeginsWith(name, L"\\\\?\\UNC\\")) {
+    classic = L"\\\\" + std::wstring(name.substr(8));
+  } else if (BeginsWith(name, L"\\\\?\\")) {
+    classic = name.substr(4);
+  } else {
+    return std::wstring(name);
+  }
+  // Only a classic path within the limit reaches the same file.
+  return classic.size() < kClassicPathLimit && LongFormName(classic, L"") == name
+             ? classic
+             : std::wstring(name);
+}
+
+std::wstring ComposedName(const std::wstring& base, std::wstring_view tail) {
+  std::wstring composed = base;
+  composed += tail;
+  // "\\?\" paths are taken as they stand; the system makes the others full.
+  const std::wstring longForm = LongFormName(
+      BeginsWith(composed, L"\\\\?\\") ? composed : FullPath(composed), L"");
+  return longForm.empty() ? composed : longForm;
+}
 
 // The path of the file that path leads to, through links, in its true letter
 // case and without "." or ".."; "" when nothing is there. A volume that cannot

@@ -27,6 +27,8 @@ enum FileErrorCode : int32_t {
                           // into place (no room, an I/O error); the target is unchanged
   kFileChanged = 5,       // the target is no longer the version that was read; unchanged
   kFileLocked = 6,        // another run held the edit lock for the whole wait
+  kFileLockFailed = 7,    // Windows: the edit lock cannot be taken for another reason than
+                          // another run's hold (a volume that takes no byte-range locks)
 };
 
 /// What tells one state of a file from another: which file it is, its length
@@ -137,7 +139,10 @@ FileErrorCode WriteNewFile(std::string_view path, std::string_view text,
 /// kFileOk, or kFileLocked. No lock is held (and kFileOk returned) when the
 /// file is missing or is no disk file, nor, on Linux, when this user cannot
 /// open it for writing, and so cannot write it either; a volume that cannot
-/// tell the path of an open file still has its files locked. A lock *lock held
+/// tell the path of an open file still has its files locked. On Windows a file
+/// that another program holds open without sharing is waited for like a lock,
+/// and a lock the volume refuses for any other reason than another's hold
+/// gives kFileLockFailed at once, with the last error set. A lock *lock held
 /// before is released first. The system releases the lock when the process
 /// ends in any way.
 FileErrorCode LockForEditing(std::string_view path, EditLock* lock);
@@ -211,20 +216,26 @@ enum class ReplacedCopyFate {
   kNone,        // no such copy beside the file
   kPutBack,     // the file was missing: the copy was put back in its place
   kRemoved,     // the file is there: the copy, left by an earlier run, was removed
-  kNotTrusted,  // not made by this user alone (or no disk file): left as it is
+  kNotTrusted,  // owned by no account that may have made it (or no disk file of one name):
+                // left as it is
   kKept,        // the file is missing, and the copy could not be put back: kept
+  kKeptAside,   // the file is there but holds other bytes: the copy is kept under a name of
+                // its own beside it (keptPath)
 };
 
 struct ReplacedCopy {
   std::string path;  // where the copy is, as messages show it
   ReplacedCopyFate fate = ReplacedCopyFate::kNone;
+  std::string keptPath;  // the name it is kept under, for kKeptAside
 };
 
 /// Looks for the copy of the file at path that a replace ended in the middle
 /// (a run killed, or a replace that the system left half done) kept under a
-/// name of its own beside it, and puts it back when nothing is at path, or
-/// removes it when the file is there; a copy that this user did not make
-/// alone is left as it is. Nothing on Linux, where a replace is one step.
+/// name of its own beside it, and puts it back when nothing is at path; where
+/// the file is there, removes it only when it holds the file's very bytes, and
+/// else keeps it beside the file as <name>_kept_<n>.cfg, the first n free. A
+/// copy that no account that may have made it owns, or that is no disk file of
+/// one name, is left as it is. Nothing on Linux, where a replace is one step.
 ReplacedCopy RecoverInterruptedReplace(std::string_view path);
 
 /// The copy of the file at path that Windows keeps for this user's programs

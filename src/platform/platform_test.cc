@@ -272,7 +272,7 @@ struct WriteFault {
 };
 
 const WriteFault kWriteFaults[] = {
-    {FaultPoint::kCreateTemporary, kFileRefused, "create temporary"},
+    {FaultPoint::kCreateTemporary, kFileWriteFailed, "no room for the temporary"},
     {FaultPoint::kWrite, kFileWriteFailed, "write"},
     {FaultPoint::kFlush, kFileWriteFailed, "flush"},
     {FaultPoint::kClose, kFileWriteFailed, "close"},

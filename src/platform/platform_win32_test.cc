@@ -347,6 +347,92 @@ TEST_F(Win32EditLockTest, RunWaitingWhileTheFileIsReplacedLocksTheNewFile) {
   waiter.Release();
 }
 
+// IDs that a volume gives as 0 or all ones are no IDs: with the 128-bit one missing the
+// 64-bit index tells the files apart; with neither, the locked handle's own name tells
+// whether the file it locked is still the one at the path.
+TEST_F(Win32EditLockTest, RunWaitingWhileTheFileIsReplacedLocksTheNewFileWithoutFileIds) {
+  const struct {
+    const char* what;
+    bool noIndex;  // the 64-bit index missing too
+  } cases[] = {
+      {"128-bit ID of zeros", false},
+      {"no ID at all", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(library, "[Area.001]\r\n");
+    ArmFault(FaultPoint::kFileId, 0, kEveryCall);
+    if (c.noIndex) ArmFault(FaultPoint::kFileIndex, 0, kEveryCall);
+    ShortenEditLockWait(50);
+    ASSERT_EQ(LockForEditing(library, &held), kFileOk);
+    // Wine shows the replaced file under its old name still: the waiter's first look at the
+    // file it locked sees what Windows shows.
+    if (c.noIndex) ArmFault(FaultPoint::kLockedFileName);
+    ShortenEditLockWait(10000);
+    std::atomic<bool> done{false};
+    EditLock waiter;
+    int32_t outcome = -1;
+    std::thread other([&] {
+      outcome = LockForEditing(library, &waiter);
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool waited = !done;
+    const bool replacedByOther = ReplaceByAnotherProgram("[Area.002]\r\n");
+    held.Release();
+    other.join();
+    EXPECT_TRUE(waited);
+    ASSERT_TRUE(replacedByOther);
+    EXPECT_EQ(outcome, kFileOk);
+    EXPECT_TRUE(waiter.held());
+    // What it holds is the lock of the file there now, which keeps a third run out.
+    ShortenEditLockWait(50);
+    EditLock third;
+    EXPECT_EQ(LockForEditing(library, &third), kFileLocked);
+    third.Release();
+    waiter.Release();
+    ClearFaults();
+  }
+}
+
+// Only another's hold is waited for as a lock; a lock that the volume refuses ends at once,
+// and a file that another program holds without sharing is never edited unlocked.
+TEST_F(Win32EditLockTest, EachWayTheLockFailsHasItsOutcome) {
+  const struct {
+    const char* what;
+    FaultPoint point;
+    int times;
+    int32_t outcome;
+    bool held;
+    bool waits;  // for the whole wait
+  } cases[] = {
+      {"held by another run", FaultPoint::kLock, kEveryCall, kFileLocked, false, true},
+      {"a volume that takes no byte-range locks", FaultPoint::kLockUnsupported, kEveryCall,
+       kFileLockFailed, false, false},
+      {"held without sharing for a moment", FaultPoint::kOpenToLock, 3, kFileOk, true, false},
+      {"held without sharing for good", FaultPoint::kOpenToLock, kEveryCall, kFileLocked, false,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShortenEditLockWait(2000);
+    ArmFault(c.point, 0, c.times);
+    const auto start = std::chrono::steady_clock::now();
+    EditLock lock;
+    EXPECT_EQ(LockForEditing(library, &lock), c.outcome);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ClearFaults();
+    EXPECT_EQ(lock.held(), c.held);
+    if (c.waits) {
+      EXPECT_GE(waited, std::chrono::milliseconds(1900));
+    } else {
+      EXPECT_LT(waited, std::chrono::milliseconds(1500));
+    }
+    lock.Release();
+  }
+  EXPECT_EQ(ReadBytes(library), "[Area.001]\r\n");
+}
+
 TEST_F(Win32EditLockTest, NothingToLockIsNoLockAndNoFile) {
   const struct {
     const char* what;
@@ -464,6 +550,43 @@ TEST_F(Win32RewriteTest, RecordIsNotAppliedToAFileChangedSince) {
     EXPECT_EQ(found[0].fate, LeftoverCopyFate::kChangedSince);
     EXPECT_EQ(ReadBytes(library), c.expected);
     EXPECT_EQ(ListFolder(PrivateFolder()), "");
+  }
+}
+
+// A record is applied only to the file whose ID it holds: a volume that gives a 128-bit ID
+// of zeros is asked for its 64-bit index; where it gives neither, no record is applied,
+// and none is deleted, since the file may be half rewritten.
+TEST_F(Win32RewriteTest, RecordIsMatchedOnlyByAnIdTheVolumeGives) {
+  const std::string replacement = folder.Join("replacement.cfg");
+  const auto replaceByAnotherFile = [&] {
+    WriteBytes(replacement, "old\r\n");
+    ASSERT_TRUE(MoveFileExW(fs::u8path(replacement).wstring().c_str(),
+                            fs::u8path(library).wstring().c_str(), MOVEFILE_REPLACE_EXISTING));
+  };
+  const struct {
+    const char* what;
+    bool anotherFile;  // another file took the record's file's place
+    bool noIndex;      // the 64-bit index missing too
+    LeftoverCopyFate fate;
+  } cases[] = {
+      {"another file, 128-bit ID of zeros", true, false, LeftoverCopyFate::kChangedSince},
+      {"another file, no ID at all", true, true, LeftoverCopyFate::kCannotFinish},
+      {"the record's file, no ID at all", false, true, LeftoverCopyFate::kCannotFinish},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string record = RecordOfAnInterruptedRewrite();
+    ASSERT_NE(record, "");
+    if (c.anotherFile) replaceByAnotherFile();
+    ArmFault(FaultPoint::kFileId, 0, kEveryCall);
+    if (c.noIndex) ArmFault(FaultPoint::kFileIndex, 0, kEveryCall);
+    const std::vector<LeftoverCopy> found = FinishInterruptedRewrites(library);
+    ClearFaultsKeepingHome();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].fate, c.fate);
+    EXPECT_EQ(ReadBytes(library), "old\r\n");
+    EXPECT_EQ(PathExists(record), c.fate == LeftoverCopyFate::kCannotFinish);
+    fs::remove(fs::u8path(record));
   }
 }
 
@@ -624,7 +747,8 @@ TEST_F(Win32FileTest, NewFileIsMadeWhereNothingIs) {
     FaultPoint point;
     int32_t expected;
   } faults[] = {
-      {FaultPoint::kCreateTemporary, kFileRefused},
+      {FaultPoint::kCreateTemporary, kFileWriteFailed},  // no room
+      {FaultPoint::kFolderRefusesNewFile, kFileRefused},
       {FaultPoint::kWrite, kFileWriteFailed},
       {FaultPoint::kFlush, kFileWriteFailed},
       {FaultPoint::kClose, kFileWriteFailed},
@@ -784,46 +908,67 @@ TEST(AdministratorsOnlyTest, NobodyButSystemAndAdministratorsIsGrantedAnything) 
 }
 
 // What a replace by a new file keeps beside the library while the file is moved: put back
-// by the next run when nothing is at the library's name, removed when the library is there,
-// and left alone when this user did not make it alone.
-TEST_F(Win32FileTest, CopyThatAReplaceLeftIsPutBackOnlyWhereTheLibraryIsMissing) {
+// by the next run when nothing is at the library's name; where a library is there (perhaps a
+// default one that a simulator wrote meanwhile), removed only when it holds the library's very
+// bytes, else kept beside it under a name of its own; left alone when no account that may have
+// made it owns it. The copy is the old library itself, and keeps its owner.
+TEST_F(Win32FileTest, CopyThatAReplaceLeftIsPutBackOrKeptAndDeletedOnlyAsTheLibrarysBytes) {
   const std::string copy = library + ".sceneryreg-old";
   const std::string secondName = folder.Join("second name");
+  const std::string firstKept = folder.Join("scenery_kept_1.cfg");
+  const char* const missing = nullptr;
   const struct {
     const char* what;
-    bool libraryThere;
+    const char* libraryBytes;  // nullptr: no library
     std::function<void()> arrange;
     ReplacedCopyFate fate;
+    const char* keptName;  // for kKeptAside
   } cases[] = {
-      {"library missing", false, [] {}, ReplacedCopyFate::kPutBack},
-      {"library there", true, [] {}, ReplacedCopyFate::kRemoved},
-      {"a copy with a second name", false, [&] { ASSERT_TRUE(MakeHardLink(secondName, copy)); },
-       ReplacedCopyFate::kNotTrusted},
-      {"a copy of another user's", false,
-       [] { ArmFault(FaultPoint::kForeignOwner, 0, kEveryCall); }, ReplacedCopyFate::kNotTrusted},
-      {"a folder", false,
+      {"library missing", missing, [] {}, ReplacedCopyFate::kPutBack, ""},
+      {"library there with the copy's bytes", "old\r\n", [] {}, ReplacedCopyFate::kRemoved, ""},
+      {"library there with other bytes", "[General]\r\n", [] {}, ReplacedCopyFate::kKeptAside,
+       "scenery_kept_1.cfg"},
+      {"library there with other bytes, a kept copy before", "[General]\r\n",
+       [&] { WriteBytes(firstKept, "kept before\r\n"); }, ReplacedCopyFate::kKeptAside,
+       "scenery_kept_2.cfg"},
+      {"library there that cannot be read", "new\r\n",
+       [] { ArmFault(FaultPoint::kOpenForRead, 0, kEveryCall); }, ReplacedCopyFate::kKeptAside,
+       "scenery_kept_1.cfg"},
+      {"a copy with a second name", missing,
+       [&] { ASSERT_TRUE(MakeHardLink(secondName, copy)); }, ReplacedCopyFate::kNotTrusted, ""},
+      {"a copy of another user's", missing,
+       [] { ArmFault(FaultPoint::kForeignOwner, 0, kEveryCall); }, ReplacedCopyFate::kNotTrusted,
+       ""},
+      {"a copy of the Administrators group's (an elevated replace)", missing,
+       [] { ArmFault(FaultPoint::kAdministratorsOwner, 0, kEveryCall); },
+       ReplacedCopyFate::kPutBack, ""},
+      {"a copy of another user's on a volume that keeps no owners (FAT)", missing,
+       [] {
+         ArmFault(FaultPoint::kForeignOwner, 0, kEveryCall);
+         ArmFault(FaultPoint::kNoOwnersKept, 0, kEveryCall);
+       },
+       ReplacedCopyFate::kPutBack, ""},
+      {"a folder", missing,
        [&] {
          fs::remove(fs::u8path(copy));
          ASSERT_TRUE(MakeFolder(copy));
        },
-       ReplacedCopyFate::kNotTrusted},
+       ReplacedCopyFate::kNotTrusted, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(fs::u8path(copy));
-    fs::remove(fs::u8path(secondName));
-    fs::remove(fs::u8path(library));
+    fs::remove_all(fs::u8path(folder.path()));
+    fs::create_directory(fs::u8path(folder.path()));
     WriteBytes(copy, "old\r\n");
     const uint64_t index = FileIndexOf(copy);
-    if (c.libraryThere) WriteBytes(library, "new\r\n");
+    if (c.libraryBytes != nullptr) WriteBytes(library, c.libraryBytes);
     c.arrange();
     const std::string before = ListFolder(folder.path());
     const ReplacedCopy found = RecoverInterruptedReplace(library);
     ClearFaults();
     EXPECT_EQ(found.fate, c.fate);
-    const std::string shownPath =
-        found.path.rfind("\\\\?\\", 0) == 0 ? found.path.substr(4) : found.path;
-    EXPECT_EQ(WithBackslashes(shownPath), WithBackslashes(copy));
+    EXPECT_EQ(WithBackslashes(found.path), WithBackslashes(copy));
+    const std::string libraryAfter = c.libraryBytes == nullptr ? "" : c.libraryBytes;
     switch (c.fate) {
       case ReplacedCopyFate::kPutBack:
         EXPECT_EQ(ReadBytes(library), "old\r\n");
@@ -831,9 +976,21 @@ TEST_F(Win32FileTest, CopyThatAReplaceLeftIsPutBackOnlyWhereTheLibraryIsMissing)
         EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
         break;
       case ReplacedCopyFate::kRemoved:
-        EXPECT_EQ(ReadBytes(library), "new\r\n");
+        EXPECT_EQ(ReadBytes(library), libraryAfter);
         EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
         break;
+      case ReplacedCopyFate::kKeptAside: {
+        const std::string kept = folder.Join(c.keptName);
+        EXPECT_EQ(WithBackslashes(found.keptPath), WithBackslashes(kept));
+        EXPECT_EQ(ReadBytes(library), libraryAfter);
+        EXPECT_EQ(ReadBytes(kept), "old\r\n");
+        EXPECT_EQ(FileIndexOf(kept), index);
+        EXPECT_FALSE(PathExists(copy));
+        if (c.keptName != std::string("scenery_kept_1.cfg")) {
+          EXPECT_EQ(ReadBytes(firstKept), "kept before\r\n");
+        }
+        break;
+      }
       default:
         EXPECT_EQ(ListFolder(folder.path()), before);
         EXPECT_FALSE(PathExists(library));
@@ -844,5 +1001,49 @@ TEST_F(Win32FileTest, CopyThatAReplaceLeftIsPutBackOnlyWhereTheLibraryIsMissing)
   EXPECT_EQ(RecoverInterruptedReplace(library).fate, ReplacedCopyFate::kNone);
 }
 
+// Every name composed beside a file or in its folders is the "\\?\" form of a full path, so
+// that no classic length limit cuts it short; and messages show the classic form where it
+// reaches the same file.
+TEST(ComposedNameTest, NamesTakeTheLongFormOfTheFullPath) {
+  const std::wstring deep = L"C:\\" + std::wstring(250, L'd');
+  const struct {
+    std::wstring full;
+    std::wstring tail;
+    std::wstring composed;  // "" where full is no full path
+  } cases[] = {
+      {L"C:\\Sim\\scenery.cfg", L".sceneryreg-old", L"\\\\?\\C:\\Sim\\scenery.cfg.sceneryreg-old"},
+      {L"C:\\Sim\\", L"~sceneryreg-1-2-3.tmp", L"\\\\?\\C:\\Sim\\~sceneryreg-1-2-3.tmp"},
+      {L"d:/Sim/", L"scenery_beforeinstall.cfg", L"\\\\?\\d:\\Sim\\scenery_beforeinstall.cfg"},
+      {L"\\\\?\\C:\\Sim\\scenery.cfg", L".sceneryreg-old",
+       L"\\\\?\\C:\\Sim\\scenery.cfg.sceneryreg-old"},
+      {L"\\\\server\\share\\Sim\\", L"add-ons.cfg", L"\\\\?\\UNC\\server\\share\\Sim\\add-ons.cfg"},
+      {L"\\\\?\\UNC\\server\\share\\", L"x", L"\\\\?\\UNC\\server\\share\\x"},
+      // A library whose own path fits the classic limit, and whose copy's name does not.
+      {deep + L"\\scenery.cfg", L".sceneryreg-old",
+       L"\\\\?\\" + deep + L"\\scenery.cfg.sceneryreg-old"},
+      {L"Sim\\scenery.cfg", L".sceneryreg-old", L""},
+      {L"\\Sim\\scenery.cfg", L".sceneryreg-old", L""},
+      {L"C:scenery.cfg", L".sceneryreg-old", L""},
+      {L"\\\\server", L"", L""},
+      {L"\\\\\\share", L"", L""},
+      {L"", L"scenery.cfg", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(win32_system::ShownName(c.full + c.tail).size());
+    EXPECT_EQ(win32_system::LongFormName(c.full, c.tail), c.composed);
+  }
+  const struct {
+    std::wstring name;
+    std::wstring shown;
+  } shown[] = {
+      {L"\\\\?\\C:\\Sim\\scenery.cfg", L"C:\\Sim\\scenery.cfg"},
+      {L"\\\\?\\UNC\\server\\share\\scenery.cfg", L"\\\\server\\share\\scenery.cfg"},
+      {L"\\\\?\\" + deep + L"\\scenery.cfg.sceneryreg-old",
+       L"\\\\?\\" + deep + L"\\scenery.cfg.sceneryreg-old"},
+      {L"C:\\Sim\\scenery.cfg", L"C:\\Sim\\scenery.cfg"},
+      {L"\\\\?\\Volume{1}\\scenery.cfg", L"\\\\?\\Volume{1}\\scenery.cfg"},
+  };
+  for (const auto& c : shown) EXPECT_EQ(win32_system::ShownName(c.name), c.shown);
+}
 
 }  // namespace

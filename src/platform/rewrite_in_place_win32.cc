@@ -209,8 +209,8 @@ FileErrorCode RewriteInPlace(const std::wstring& target, const FileVersion& iden
   // Another program may have put a new file in the place of the one found.
   if (IsSameFile(opened, identity) &&
       (readVersion == nullptr || opened == *readVersion)) {
-    outcome = RewriteOpenFile(file, opened, target, folder + PrivateCopyName(target), text,
-                              readVersion);
+    outcome = RewriteOpenFile(file, opened, target, ComposedName(folder, PrivateCopyName(target)),
+                              text, readVersion);
   }
   CloseHandle(file);
   return outcome;

@@ -41,6 +41,9 @@ struct SecurityFunctions {
   decltype(&GetSecurityDescriptorDacl) getSecurityDescriptorDacl =
       Advapi32<decltype(GetSecurityDescriptorDacl)>("GetSecurityDescriptorDacl");
   decltype(&GetAce) getAce = Advapi32<decltype(GetAce)>("GetAce");
+  decltype(&GetLengthSid) getLengthSid = Advapi32<decltype(GetLengthSid)>("GetLengthSid");
+  decltype(&CreateWellKnownSid) createWellKnownSid =
+      Advapi32<decltype(CreateWellKnownSid)>("CreateWellKnownSid");
   decltype(&ConvertStringSecurityDescriptorToSecurityDescriptorW) describeSecurity =
       Advapi32<decltype(ConvertStringSecurityDescriptorToSecurityDescriptorW)>(
           "ConvertStringSecurityDescriptorToSecurityDescriptorW");
@@ -50,6 +53,7 @@ struct SecurityFunctions {
            isValidSid != nullptr && isWellKnownSid != nullptr && equalSid != nullptr &&
            getSecurityInfo != nullptr && getSecurityDescriptorOwner != nullptr &&
            getSecurityDescriptorDacl != nullptr && getAce != nullptr &&
+           getLengthSid != nullptr && createWellKnownSid != nullptr &&
            describeSecurity != nullptr;
   }
 };
@@ -108,28 +112,78 @@ bool RunsElevated() {
          reinterpret_cast<const TOKEN_ELEVATION*>(information.data())->TokenIsElevated != 0;
 }
 
+namespace {
+
+// The owner of the open object (opened with READ_CONTROL), copied out; empty when it cannot
+// be had.
+std::vector<BYTE> OwnerOf(const SecurityFunctions& f, HANDLE object) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR security = nullptr;
+  if (f.getSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                        nullptr, nullptr, &security) != ERROR_SUCCESS) {
+    return {};
+  }
+  std::vector<BYTE> copy;
+  if (owner != nullptr && f.isValidSid(owner)) {
+    const auto* bytes = static_cast<const BYTE*>(owner);
+    copy.assign(bytes, bytes + f.getLengthSid(owner));
+  }
+  LocalFree(security);
+  return copy;
+}
+
+// True when owner is the user, or the owner that the token gives what this process makes: an
+// elevated administrator's files belong to the Administrators group.
+bool IsThisUser(const SecurityFunctions& f, PSID owner) {
+  const std::vector<BYTE> user = TokenInformation(f, TokenUser);
+  const std::vector<BYTE> defaultOwner = TokenInformation(f, TokenOwner);
+  return (user.size() >= sizeof(TOKEN_USER) &&
+          f.equalSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) ||
+         (defaultOwner.size() >= sizeof(TOKEN_OWNER) &&
+          f.equalSid(owner, reinterpret_cast<const TOKEN_OWNER*>(defaultOwner.data())->Owner));
+}
+
+// True when the volume of the open file keeps owners and ACLs (not FAT).
+bool KeepsOwners(HANDLE file) {
+  if (FaultFires(FaultPoint::kNoOwnersKept)) return false;
+  DWORD flags = 0;
+  // A volume that cannot say is taken to keep them: its owners are then checked.
+  return !GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr,
+                                         0) ||
+         (flags & FILE_PERSISTENT_ACLS) != 0;
+}
+
+}  // namespace
+
 bool IsOwnedByThisUser(HANDLE file) {
   const SecurityFunctions* functions = Security();
   if (FaultFires(FaultPoint::kForeignOwner) || functions == nullptr) return false;
+  std::vector<BYTE> owner = OwnerOf(*functions, file);
+  return !owner.empty() && IsThisUser(*functions, owner.data());
+}
+
+bool MayOwnAReplacedCopy(HANDLE file, const std::wstring& folder) {
+  // The copy is the old file itself, and keeps its owner: Administrators after an elevated
+  // replace, something synthetic on a share; FAT keeps none.
+  if (!KeepsOwners(file)) return true;
+  const SecurityFunctions* functions = Security();
+  if (FaultFires(FaultPoint::kForeignOwner) || functions == nullptr) return false;
   const SecurityFunctions& f = *functions;
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR security = nullptr;
-  if (f.getSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                        nullptr, nullptr, &security) != ERROR_SUCCESS) {
-    return false;
+  std::vector<BYTE> owner = OwnerOf(f, file);
+  if (FaultFires(FaultPoint::kAdministratorsOwner)) {
+    owner.assign(SECURITY_MAX_SID_SIZE, 0);
+    DWORD size = SECURITY_MAX_SID_SIZE;
+    if (!f.createWellKnownSid(WinBuiltinAdministratorsSid, nullptr, owner.data(), &size))
+      owner.clear();
   }
-  // The user, or the owner that the token gives what this process makes: an elevated
-  // administrator's files belong to the Administrators group.
-  const std::vector<BYTE> user = TokenInformation(f, TokenUser);
-  const std::vector<BYTE> defaultOwner = TokenInformation(f, TokenOwner);
-  const bool ours =
-      owner != nullptr && f.isValidSid(owner) &&
-      ((user.size() >= sizeof(TOKEN_USER) &&
-        f.equalSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) ||
-       (defaultOwner.size() >= sizeof(TOKEN_OWNER) &&
-        f.equalSid(owner, reinterpret_cast<const TOKEN_OWNER*>(defaultOwner.data())->Owner)));
-  LocalFree(security);
-  return ours;
+  if (owner.empty()) return false;
+  if (IsThisUser(f, owner.data()) || IsSystemOrAdministrators(f, owner.data())) return true;
+  const HANDLE opened = CreateFileW(folder.c_str(), READ_CONTROL, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return false;
+  std::vector<BYTE> folderOwner = OwnerOf(f, opened);
+  CloseHandle(opened);
+  return !folderOwner.empty() && f.equalSid(owner.data(), folderOwner.data());
 }
 
 bool GrantsOnlySystemAndAdministrators(PSECURITY_DESCRIPTOR security) {

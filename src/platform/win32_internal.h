@@ -23,7 +23,8 @@ constexpr wchar_t kTemporaryPrefix[] = L"~sceneryreg-";
 constexpr wchar_t kTemporarySuffix[] = L".tmp";
 
 // The version of the open file whose information this is: its identity from the
-// volume's 128-bit file ID where the volume gives one, else from its 64-bit index.
+// volume's 128-bit file ID where the volume gives one, else from its 64-bit index, else none
+// (IDs of 0 or all ones are none); its change time where the volume keeps one.
 FileVersion VersionOf(HANDLE file, const BY_HANDLE_FILE_INFORMATION& information);
 
 bool IsFolder(HANDLE file);
@@ -49,6 +50,24 @@ bool Close(HANDLE file);
 // case and without "." or ".."; "" when nothing is there.
 std::wstring ResolvedPath(const std::wstring& path);
 
+// The name that tail makes after full (a full path without "." or "..", or a folder's with its
+// "\" at the end, as the system gives them) in the "\\?\" form, which no classic length
+// limit cuts short; "" when full is no full path.
+std::wstring LongFormName(std::wstring_view full, std::wstring_view tail);
+
+// The name as messages show it: without the "\\?\" form where the classic path reaches the
+// same file within the classic length limit.
+std::wstring ShownName(std::wstring_view name);
+
+// Every name this tool composes beside a file or in its folders (temporary, copy, record,
+// backup): tail after base in the "\\?\" form of its full path (LongFormName); as composed
+// when the system gives no full path.
+std::wstring ComposedName(const std::wstring& base, std::wstring_view tail);
+
+// The path that the system gives the open file now (GetFinalPathNameByHandleW), in the form
+// ResolvedPath gives; "" when it gives none.
+std::wstring OpenFilePath(HANDLE file);
+
 // The part of path up to and including its last "\" or ":"; "" when it has neither.
 std::wstring WideFolderPrefix(const std::wstring& path);
 
@@ -64,7 +83,10 @@ bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* informat
 // The version of the open file; false when it cannot be had.
 bool VersionOfOpenFile(HANDLE file, FileVersion* version);
 
-// True when the two versions are of one file: the same volume and file ID.
+// True when the version holds a file ID the volume gave: one of 0 or all ones is none.
+bool HasFileId(const FileVersion& version);
+
+// True when the two versions are of one file: the same volume and file ID, which both have.
 bool IsSameFile(const FileVersion& one, const FileVersion& other);
 
 // True when this process holds the edit lock of the file, and so a handle open on it.
@@ -126,19 +148,42 @@ bool IsAdministratorsOnly(HANDLE folder);
 // left its name: gone, or under the backup's name.
 bool LeftHalfDone(DWORD replaceFailure);
 
-// True when the system tells that something is at path.
-bool SomethingAt(const std::wstring& path);
+// What the system tells of a path.
+enum class PathState {
+  kMissing,  // positively nothing there
+  kThere,
+  kUnknown,  // the system could not tell (a network share failing the query), also when asked
+             // again after a moment; the last error says why
+};
 
-// True only when the system tells that nothing is at path.
-bool NothingAt(const std::wstring& path);
+// What the system tells of path (GetFileAttributesW).
+PathState StateOf(const std::wstring& path);
 
-// Puts the complete new file temporary in the place of the existing target so
-// that target keeps its ACL, alternate data streams, creation time, attributes
-// and object ID (ReplaceFileW); the old file passes through a name beside it.
-// A replace that Windows leaves half done is mended at once: the old file is
-// put back, or where it is gone the new one takes its place. False, with the
-// last error set, when the new file is not in place (replace_win32.cc).
-bool ReplaceKeepingIdentity(const std::wstring& temporary, const std::wstring& target);
+// What became of a replace by a new file.
+enum class ReplaceOutcome {
+  kReplaced,     // the new file is in the target's place
+  kNotReplaced,  // the old file is in its place; the last error says why
+  kCopiesKept,   // left half done where neither file could be put in place or the target
+                 // could not be told: both whole copies are kept, under names said on
+                 // standard error, and nothing was deleted
+};
+
+// Puts the complete new file temporary, holding text, in the place of the existing target
+// so that target keeps its ACL, alternate data streams, creation time, attributes and object
+// ID (ReplaceFileW); the old file passes through a name beside it. A replace that Windows
+// leaves half done is mended at once: the old file is put back, or where it is gone the new
+// one takes its place; no file is deleted unless the target is positively the new file
+// (replace_win32.cc).
+ReplaceOutcome ReplaceKeepingIdentity(const std::wstring& temporary, const std::wstring& target,
+                                      std::string_view text);
+
+// RecoverInterruptedReplace for the full target, present or not.
+ReplacedCopy RecoverCopyBeside(const std::wstring& target, bool present);
+
+// True when the open copy (opened with READ_CONTROL) that a replace left in folder may be put
+// back: owned by this user, the owner its token gives, Administrators, SYSTEM or the folder's
+// owner, or on a volume that keeps no owners (FAT).
+bool MayOwnAReplacedCopy(HANDLE file, const std::wstring& folder);
 
 // Keeps a whole copy of the file at target, which a failed replace left with
 // nothing at its name, where the next run puts it back, and says so.

@@ -136,7 +136,7 @@ FileErrorCode WriteByNewFile(const PinnedPath& target, const struct stat* existi
     // A folder that takes no new file, holding a file that may be written.
     if (existing != nullptr && (errno == EACCES || errno == EPERM))
       return RewriteInPlace(target, *existing, text, readVersion, true);
-    return kFileRefused;
+    return errno == ENOSPC || errno == EDQUOT ? kFileWriteFailed : kFileRefused;
   }
   if (existing != nullptr ? !CopyIdentity(target, *existing, file)
                           : fchmod(file, permissions) != 0) {

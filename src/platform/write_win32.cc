@@ -91,9 +91,10 @@ HANDLE CreateTemporary(const std::wstring& folderPrefix, DWORD attributes,
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Opened without sharing, so that the next run's tidying cannot remove it while it is written.
-    *temporary = folderPrefix + kTemporaryPrefix + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                 std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter++) +
-                 kTemporarySuffix;
+    *temporary = ComposedName(folderPrefix, kTemporaryPrefix +
+                                                std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                                std::to_wstring(GetTickCount64()) + L"-" +
+                                                std::to_wstring(counter++) + kTemporarySuffix);
     const HANDLE file = CreateFileW(temporary->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     attributes, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
@@ -101,32 +102,40 @@ HANDLE CreateTemporary(const std::wstring& folderPrefix, DWORD attributes,
   return INVALID_HANDLE_VALUE;
 }
 
+// The outcome of a temporary file that could not be made: no room on the volume is a write
+// that failed, anything else a refusal.
+FileErrorCode CreateFailure(DWORD error) {
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? kFileWriteFailed
+                                                                      : kFileRefused;
+}
+
 // Puts the temporary file in the place of the target. An existing target is
 // replaced so that it keeps its ACL, alternate data streams, creation time,
 // attributes and object ID; on a volume that cannot do that, and where Windows
 // replaces are not made (wine), the temporary file is moved over it.
-bool MoveOver(const std::wstring& from, const std::wstring& to, bool targetExists,
-              bool windowsReplace) {
+ReplaceOutcome MoveOver(const std::wstring& from, const std::wstring& to, std::string_view text,
+                        bool targetExists, bool windowsReplace) {
   if (FaultFires(FaultPoint::kReplace)) {
     SetLastError(ERROR_WRITE_FAULT);
-    return false;
+    return ReplaceOutcome::kNotReplaced;
   }
   if (targetExists && windowsReplace) {
-    bool replaced;
+    ReplaceOutcome replaced = ReplaceOutcome::kNotReplaced;
     if (FaultFires(FaultPoint::kReplaceUnsupported)) {
       SetLastError(ERROR_NOT_SUPPORTED);
-      replaced = false;
     } else {
-      replaced = ReplaceKeepingIdentity(from, to);
+      replaced = ReplaceKeepingIdentity(from, to, text);
     }
-    if (replaced) return true;
+    if (replaced != ReplaceOutcome::kNotReplaced) return replaced;
     const DWORD failure = GetLastError();
     if (failure != ERROR_NOT_SUPPORTED && failure != ERROR_INVALID_FUNCTION &&
         failure != ERROR_INVALID_PARAMETER) {
-      return false;
+      return ReplaceOutcome::kNotReplaced;
     }
   }
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? ReplaceOutcome::kReplaced
+             : ReplaceOutcome::kNotReplaced;
 }
 
 // True when a replace that failed this way, for good, is better made as a rewrite in place:
@@ -188,31 +197,44 @@ FileErrorCode WriteFileBytes(std::string_view path, std::string_view text,
   const HANDLE file = CreateTemporary(WideFolderPrefix(target), attributes, &temporary);
   if (file == INVALID_HANDLE_VALUE) {
     // A folder that takes no new file, holding a file that may be written.
+    const DWORD error = GetLastError();
     BY_HANDLE_FILE_INFORMATION information;
     FileVersion identity;
-    if (targetExists && GetLastError() == ERROR_ACCESS_DENIED &&
+    if (targetExists && error == ERROR_ACCESS_DENIED &&
         FileIdentity(target, &information, &identity)) {
       return RewriteInPlace(target, identity, text, readVersion);
     }
-    return kFileRefused;
+    return CreateFailure(error);
   }
   const bool written = WriteAll(file, text) && Flush(file);
   const bool closed = Close(file);
   FileErrorCode outcome = kFileWriteFailed;
   DWORD failure = GetLastError();
   const auto deadline = std::chrono::steady_clock::now() + kBusyFileWait;
+  // The version expected at the target: a replace left half done whose old file was put back
+  // by a rename moves its change time, and nothing else.
+  FileVersion expected = readVersion != nullptr ? *readVersion : FileVersion();
+  const FileVersion* const expectedVersion = readVersion != nullptr ? &expected : nullptr;
   while (written && closed) {
-    if (!StillTheVersionRead(target, readVersion)) {
+    if (!StillTheVersionRead(target, expectedVersion)) {
       outcome = kFileChanged;
       break;
     }
-    if (MoveOver(temporary, target, targetExists, windowsReplace)) return kFileOk;
+    const ReplaceOutcome moved = MoveOver(temporary, target, text, targetExists, windowsReplace);
+    if (moved == ReplaceOutcome::kReplaced) return kFileOk;
     failure = GetLastError();
-    // A replace left half done that could not be mended: its whole copies are kept for the
-    // next run (KeepWholeCopy).
-    if (targetExists && LeftHalfDone(failure) && NothingAt(target)) {
+    // A replace left half done that could not be mended: its whole copies are kept, and said
+    // where (ReplaceKeepingIdentity).
+    if (moved == ReplaceOutcome::kCopiesKept) {
       SetLastError(failure);
       return kFileWriteFailed;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    FileVersion putBack;
+    if (LeftHalfDone(failure) && FileIdentity(target, &information, &putBack)) {
+      const int64_t changedNow = putBack.changed;
+      putBack.changed = expected.changed;
+      if (putBack == expected) expected.changed = changedNow;
     }
     if (!MayPass(failure) || std::chrono::steady_clock::now() >= deadline) break;
     Sleep(kBusyFileRetryMilliseconds);
@@ -222,7 +244,7 @@ FileErrorCode WriteFileBytes(std::string_view path, std::string_view text,
   FileVersion identity;
   if (outcome == kFileWriteFailed && written && closed && targetExists &&
       FileIdentity(target, &information, &identity) && RewriteInstead(failure, identity)) {
-    return RewriteInPlace(target, identity, text, readVersion);
+    return RewriteInPlace(target, identity, text, expectedVersion);
   }
   SetLastError(failure);
   return outcome;
@@ -233,10 +255,10 @@ FileErrorCode WriteFileBytes(std::string_view path, std::string_view text,
 FileErrorCode WriteNewFile(std::string_view path, std::string_view text,
                            uint32_t /*mostPermissions*/) {
   if (!IsPossiblePath(path)) return kFileRefused;
-  const std::wstring target = WidePath(path);
+  const std::wstring target = ComposedName(WidePath(path), L"");
   std::wstring temporary;
   const HANDLE file = CreateTemporary(WideFolderPrefix(target), FILE_ATTRIBUTE_NORMAL, &temporary);
-  if (file == INVALID_HANDLE_VALUE) return kFileRefused;
+  if (file == INVALID_HANDLE_VALUE) return CreateFailure(GetLastError());
   const bool written = WriteAll(file, text) && Flush(file);
   FileErrorCode outcome = kFileWriteFailed;
   if (Close(file) && written) {

@@ -31,6 +31,8 @@ enum class LibraryFile {
   kReplaced,   // a new file holds the new content
   kRewritten,  // the same file holds the new content: the replace gave way to a rewrite in place
   kKept,       // the same file holds the old content
+  kMissing,    // nothing at its name: the old content is in the copy the next run puts back,
+               // the new one kept beside it, nothing deleted
 };
 
 struct ReplaceFailure {
@@ -39,6 +41,8 @@ struct ReplaceFailure {
   int times;  // the replaces that fail with it
   LibraryFile file;
   int32_t exitStatus;
+  int queryFailures = 0;  // the queries of what is at the library's name that fail after the
+                          // replace, as on a network share
 };
 
 class ReplaceFailureTest : public ::testing::TestWithParam<ReplaceFailure> {
@@ -68,10 +72,26 @@ TEST_P(ReplaceFailureTest, LibraryHoldsItsOldOrItsNewContentAndTheStatusSaysWhic
                             "\r\n[Area.002]\r\nTitle=New Field\r\nlocal=" +
                             request.productFolder + "\r\nActive=TRUE\r\nLayer=2\r\n\r\n";
   InjectReplaceError(c.error, c.times);
+  // The first query looks for a copy left by an earlier replace, before this one.
+  if (c.queryFailures > 0) ArmFault(FaultPoint::kQueryAttributes, 1, c.queryFailures);
   const UpdateOutcome outcome = UpdateSceneryLibrary(request);
   ClearFaults();
+  PlaceHomeFolder(home.path());
 
   EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+  if (c.file == LibraryFile::kMissing) {
+    EXPECT_FALSE(PathExists(library));
+    EXPECT_EQ(ReadBytes(library + ".sceneryreg-old"), kSampleLibrary);
+    EXPECT_EQ(ReadBytes(folder.Join("scenery_kept_1.cfg")), added);
+    EXPECT_EQ(ListFolder(folder.path()),
+              "product\nscenery.cfg.sceneryreg-old\nscenery_kept_1.cfg\n");
+    // The next run puts the old library back and makes the addition; the new content stays
+    // where it was said to be.
+    EXPECT_EQ(UpdateSceneryLibrary(request).exitStatus, 0);
+    EXPECT_EQ(ReadBytes(library), added);
+    EXPECT_EQ(ListFolder(folder.path()), "product\nscenery.cfg\nscenery_kept_1.cfg\n");
+    return;
+  }
   ASSERT_TRUE(PathExists(library));
   EXPECT_EQ(ReadBytes(library), c.file == LibraryFile::kKept ? kSampleLibrary : added);
   if (c.file == LibraryFile::kReplaced) {
@@ -109,6 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
         // The run's own edit lock keeps a move over the file out.
         ReplaceFailure{"AccessDeniedForGood", ERROR_ACCESS_DENIED, kForGood,
                        LibraryFile::kRewritten, 0},
+        // The old file under the backup's name, and what is at the library's name cannot be
+        // told for a moment: asked again; where it cannot be told at all, neither whole copy
+        // is deleted.
+        ReplaceFailure{"UnableToMoveReplacement2QueryFailsOnce",
+                       ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 1, LibraryFile::kReplaced, 0, 1},
+        ReplaceFailure{"UnableToMoveReplacement2QueryFailsTwice",
+                       ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 1, LibraryFile::kReplaced, 0, 2},
+        ReplaceFailure{"UnableToMoveReplacement2QueryFailsForGood",
+                       ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 1, LibraryFile::kMissing, 1, kForGood},
         // Any other failure leaves both files under their names: nothing done, and said so.
         ReplaceFailure{"WriteFault", ERROR_WRITE_FAULT, 1, LibraryFile::kKept, 1}),
     [](const ::testing::TestParamInfo<ReplaceFailure>& cell) { return cell.param.what; });
@@ -161,6 +190,95 @@ TEST_F(LeftReplaceTest, CopyBesideALibraryThatIsThereIsRemoved) {
   EXPECT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_EQ(ReadBytes(library), kSampleLibrary);
   EXPECT_EQ(ListFolder(folder.path()), "product\nscenery.cfg\n");
+}
+
+// A copy beside a library that is there but holds other bytes (a default library that a
+// simulator wrote when it found none) is nobody's to delete: it is kept under a name of its
+// own, and said so; the run edits the library there.
+TEST_F(LeftReplaceTest, CopyBesideAnotherLibraryIsKeptUnderANameOfItsOwn) {
+  const std::string defaultLibrary =
+      "[Area.001]\r\nTitle=Default Terrain\r\nLocal=Scenery\\World\r\nLayer=1\r\n";
+  WriteBytes(library, defaultLibrary);
+  WriteBytes(folder.Join("scenery_kept_1.cfg"), "kept by an earlier run\r\n");
+  const ProcessResult result = Run("ADD");
+  EXPECT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(ReadBytes(folder.Join("scenery_kept_2.cfg")), kSampleLibrary);
+  EXPECT_EQ(ReadBytes(folder.Join("scenery_kept_1.cfg")), "kept by an earlier run\r\n");
+  EXPECT_NE(result.errors.find("scenery_kept_2.cfg"), std::string::npos) << result.errors;
+  EXPECT_EQ(ReadBytes(library).substr(0, defaultLibrary.size()), defaultLibrary);
+  EXPECT_EQ(ListFolder(folder.path()),
+            "product\nscenery.cfg\nscenery_kept_1.cfg\nscenery_kept_2.cfg\n");
+}
+
+// The frame of an edit, in the run's own process: what it tidies, and how a lock that cannot
+// be had ends it.
+class EditFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DetachStandardInput();
+    fs::create_directory(fs::u8path(folder.Join("product")));
+    request.libraryFolder = folder.path();
+    request.mode = "ADD";
+    request.productFolder = folder.Join("product");
+    request.productTitle = "New Field";
+  }
+  void TearDown() override { ClearFaults(); }
+
+  TempFolder folder;
+  const std::string library = folder.Join("scenery.cfg");
+  UpdateRequest request;
+};
+
+// A temporary file beside a missing library may hold the only whole copy of its new
+// content: tidying leaves it until a library is there again.
+TEST_F(EditFrameTest, TemporaryBesideAMissingLibraryIsNotTidiedAway) {
+  const std::string temporary = folder.Join("~sceneryreg-4242-1234567-0.tmp");
+  WriteBytes(temporary, kSampleLibrary);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(UpdateSceneryLibrary(request).exitStatus, 1);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadBytes(temporary), kSampleLibrary);
+  WriteBytes(library, kSampleLibrary);
+  EXPECT_EQ(UpdateSceneryLibrary(request).exitStatus, 0);
+  EXPECT_FALSE(PathExists(temporary));
+}
+
+// Only another run's hold is waited out as a lock; a lock that the volume refuses ends the
+// run at once, and a library that another program holds without sharing is never edited
+// unlocked.
+TEST_F(EditFrameTest, LockThatCannotBeHadEndsTheRunAndSaysWhy) {
+  const struct {
+    const char* what;
+    FaultPoint point;
+    int times;
+    int32_t exitStatus;
+    const char* told;
+  } cases[] = {
+      {"a volume that takes no byte-range locks", FaultPoint::kLockUnsupported, kForGood, 1,
+       "refused the edit lock"},
+      {"held without sharing for good", FaultPoint::kOpenToLock, kForGood, 1, "locked for"},
+      {"held without sharing for a moment", FaultPoint::kOpenToLock, 3, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(library, kSampleLibrary);
+    fs::remove(fs::u8path(folder.Join("product/scenery_beforeinstall.cfg")));
+    ShortenEditLockWait(300);
+    ArmFault(c.point, 0, c.times);
+    ::testing::internal::CaptureStderr();
+    const UpdateOutcome outcome = UpdateSceneryLibrary(request);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    ClearFaults();
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+    EXPECT_NE(told.find(c.told), std::string::npos) << told;
+    if (c.exitStatus == 0) {
+      EXPECT_NE(ReadBytes(library), kSampleLibrary);
+    } else {
+      EXPECT_EQ(ReadBytes(library), kSampleLibrary);
+      EXPECT_FALSE(PathExists(folder.Join("product/scenery_beforeinstall.cfg")));
+    }
+    EXPECT_EQ(ListFolder(folder.path()), "product\nscenery.cfg\n");
+  }
 }
 
 }  // namespace

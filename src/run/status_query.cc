@@ -114,7 +114,14 @@ UpdateOutcome AnswerOfAReading(const QueryReading& readOnce, const std::string& 
 }
 
 bool LockForQuery(const std::string& path, EditLock* lock) {
-  if (LockForEditing(path, lock) == kFileOk) return true;
+  const FileErrorCode taken = LockForEditing(path, lock);
+  if (taken == kFileOk) return true;
+  if (taken == kFileLockFailed) {
+    WriteStandardError("The system refused the edit lock of " + path + " for another reason " +
+                       "than another run's hold (a volume that takes no byte-range locks); " +
+                       "its state cannot be told.\r\n");
+    return false;
+  }
   WriteStandardError("Another run of sceneryreg kept " + path + " locked for " +
                      IntegerText(kEditLockWaitMilliseconds / 1000) +
                      " seconds; its state cannot be told.\r\n");

@@ -295,7 +295,14 @@ bool ReportOtherRunsRewrite(const EditedFile& file) {
 
 // Takes the edit lock of path into *lock; false, and told, when another run kept it.
 bool TakeLock(const std::string& path, const EditedFile& file, EditLock* lock) {
-  if (LockForEditing(path, lock) == kFileOk) return true;
+  const FileErrorCode taken = LockForEditing(path, lock);
+  if (taken == kFileOk) return true;
+  if (taken == kFileLockFailed) {
+    WriteStandardError("The system refused the edit lock of " + path + " for another reason " +
+                       "than another run's hold (a volume that takes no byte-range locks); " +
+                       "the " + file.kind + " has not been changed.\r\n");
+    return false;
+  }
   WriteStandardError("Another run of sceneryreg kept " + path + " locked for " +
                      IntegerText(kEditLockWaitMilliseconds / 1000) + " seconds; the " +
                      file.kind + " has not been changed.\r\n");
@@ -320,17 +327,18 @@ bool EditAllUnderLock(const std::vector<EditedFile>& files, const EditAttemptOnA
     // Runs of this tool on one file take turns, so that none overwrites another's change;
     // every run takes the locks in one order, so that none waits on another for good.
     std::vector<EditLocks> locks(files.size());
-    for (size_t i = 0; i < files.size(); ++i) {
+    const auto lockFile = [&](size_t i) {
       const EditedFile& file = files[i];
       const bool companion = !file.companionPath.empty();
       const auto lockCompanion = [&] {
         return TakeLock(file.companionPath, file, &locks[i].companion);
       };
-      if ((companion && file.companionFirst && !lockCompanion()) ||
-          !TakeLock(file.path, file, &locks[i].file) ||
-          (companion && !file.companionFirst && !lockCompanion())) {
-        return false;
-      }
+      return (!companion || !file.companionFirst || lockCompanion()) &&
+             TakeLock(file.path, file, &locks[i].file) &&
+             (!companion || file.companionFirst || lockCompanion());
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (!lockFile(i)) return false;
     }
     bool moved = false;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -340,10 +348,25 @@ bool EditAllUnderLock(const std::vector<EditedFile>& files, const EditAttemptOnA
     }
     if (moved) continue;
     if (round == 0) {
-      for (const EditedFile& file : files) {
-        RemoveLeftoverTemporaries(file.path);
-        RemoveLeftoverTemporaries(file.backupPath);
-        RecoverReplacedLibrary(file.path);
+      // Recovery looks first at what an unfinished replace left: a file it put back is locked
+      // before anything else is done (every lock again, in the one order), and tidying never
+      // takes a copy that recovery still needs.
+      bool putBack = false;
+      for (const EditedFile& file : files) putBack = RecoverReplacedLibrary(file.path) || putBack;
+      if (putBack) {
+        locks.clear();
+        locks.resize(files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+          if (!lockFile(i)) return false;
+        }
+      }
+      for (size_t i = 0; i < files.size(); ++i) {
+        const EditedFile& file = files[i];
+        // Beside a missing file, a temporary may hold the only whole copy of its new content.
+        if (locks[i].file.held()) {
+          RemoveLeftoverTemporaries(file.path);
+          RemoveLeftoverTemporaries(file.backupPath);
+        }
         if (!ReportLeftoverCopies(file.path) || !ReportOtherRunsRewrite(file)) return false;
       }
     }
@@ -441,6 +464,11 @@ bool RecoverReplacedLibrary(const std::string& libraryPath) {
       WriteStandardError(libraryPath + " is missing, and " + copy.path + ", the copy of it " +
                          "that an unfinished replace kept, could not be put back in its " +
                          "place.\r\n");
+      return false;
+    case ReplacedCopyFate::kKeptAside:
+      WriteStandardError(copy.path + ", a copy that an unfinished replace left beside " +
+                         libraryPath + ", holds other bytes than the file there now; it is " +
+                         "kept as " + copy.keptPath + ".\r\n");
       return false;
     case ReplacedCopyFate::kNone:
     case ReplacedCopyFate::kRemoved:
