@@ -80,7 +80,9 @@ LinksOnPath CheckLinksOnPath(std::string_view path) {
       walked = ParentOf(walked);
       continue;
     }
-    const std::string next = walked + "/" + name;
+    std::string next = walked;
+    next += '/';
+    next += name;
     struct stat status;
     if (lstat(next.c_str(), &status) != 0) {
       walked = next;
