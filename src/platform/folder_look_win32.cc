@@ -121,7 +121,13 @@ std::vector<FolderLook> LookAtFolders(std::string_view /*libraryPath*/,
       looks.push_back({});
       continue;
     }
-    CharUpperBuffW(root.data(), static_cast<DWORD>(root.size()));
+    // kernel32's own mapping: the .exe imports nothing beyond kernel32 and msvcrt.
+    std::wstring upper(root.size(), L'\0');
+    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, root.data(),
+                      static_cast<int>(root.size()), upper.data(), static_cast<int>(upper.size()),
+                      nullptr, nullptr, 0) == static_cast<int>(root.size())) {
+      root = upper;
+    }
     const DWORD left = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, kLookMilliseconds));
     const auto known = rootAnswers.find(root);
     const bool answers =

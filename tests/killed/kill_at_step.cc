@@ -33,6 +33,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -269,49 +271,74 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return 2;
+  // Threads are traced too: a thread that meets the filter's trace with no tracer would have
+  // its call fail, and a step may be any thread's.
   ptrace(PTRACE_SETOPTIONS, child, nullptr,
-         PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL);
+         PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL |
+             PTRACE_O_TRACECLONE);
   long steps = 0;
-  bool inStep = false;   // stopped within a step, between its entry and its exit
-  uint64_t stepCall = 0;
-  std::string stepPath;
+  // What each thread stopped within a step is doing, between the step's entry and its exit.
+  struct Step {
+    bool inStep = false;
+    uint64_t call = 0;
+    std::string path;
+  };
+  std::map<pid_t, Step> threads;
+  std::set<pid_t> seen;  // the threads that have stopped once
+  pid_t current = child;
+  bool resume = true;
   int signalToDeliver = 0;
   for (;;) {
     // Only a step is followed to its end; a process being killed takes no more requests,
     // and the wait then tells its end.
-    ptrace(inStep ? PTRACE_SYSCALL : PTRACE_CONT, child, nullptr, signalToDeliver);
+    if (resume) {
+      ptrace(threads[current].inStep ? PTRACE_SYSCALL : PTRACE_CONT, current, nullptr,
+             signalToDeliver);
+    }
     signalToDeliver = 0;
-    if (waitpid(child, &status, __WALL) != child) break;
-    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    resume = true;
+    const pid_t who = waitpid(-1, &status, __WALL);
+    if (who < 0) break;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      if (who == child) break;
+      threads.erase(who);
+      resume = false;  // a thread that has ended takes no more requests
+      continue;
+    }
+    current = who;
     if (!WIFSTOPPED(status)) continue;
     const int stop = WSTOPSIG(status);
     const int event = status >> 16;
+    // A new thread's first stop is the tracer's own, no signal of the program's.
+    if (seen.insert(current).second && current != child && stop == SIGSTOP) continue;
+    if (event == PTRACE_EVENT_CLONE) continue;
     if (stop != (SIGTRAP | 0x80) && event != PTRACE_EVENT_SECCOMP) {
       // An exec's event is no signal; any other stop delivers its signal.
       if (event == 0) signalToDeliver = stop;
       continue;
     }
+    Step& step = threads[current];
     __ptrace_syscall_info call = {};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) <= 0) continue;
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, current, sizeof call, &call) <= 0) continue;
     if (call.op == PTRACE_SYSCALL_INFO_SECCOMP) {
-      stepPath = StepPath(options, child, call);
-      inStep = !stepPath.empty();
-      if (!inStep) continue;
-      stepCall = call.seccomp.nr;
+      step.path = StepPath(options, current, call);
+      step.inStep = !step.path.empty();
+      if (!step.inStep) continue;
+      step.call = call.seccomp.nr;
       ++steps;
       if (steps == options.killAt && !options.afterTheStep) {
         if (log != nullptr) {
-          (void)std::fprintf(log, "%ld %s %s killed\n", steps, NameOfCall(stepCall),
-                             stepPath.c_str());
+          (void)std::fprintf(log, "%ld %s %s killed\n", steps, NameOfCall(step.call),
+                             step.path.c_str());
         }
         (void)kill(child, SIGKILL);
       }
-    } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && inStep) {
-      inStep = false;
-      const int64_t written = WritesBytes(stepCall) && call.exit.rval > 0 ? call.exit.rval : 0;
+    } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && step.inStep) {
+      step.inStep = false;
+      const int64_t written = WritesBytes(step.call) && call.exit.rval > 0 ? call.exit.rval : 0;
       if (log != nullptr) {
-        (void)std::fprintf(log, "%ld %s %s %lld\n", steps, NameOfCall(stepCall),
-                           stepPath.c_str(), static_cast<long long>(written));
+        (void)std::fprintf(log, "%ld %s %s %lld\n", steps, NameOfCall(step.call),
+                           step.path.c_str(), static_cast<long long>(written));
       }
       if (steps == options.killAt && options.afterTheStep) (void)kill(child, SIGKILL);
     }
