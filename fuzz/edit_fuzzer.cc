@@ -44,6 +44,7 @@
 #include "library/add_entry.h"
 #include "library/addon_xml.h"
 #include "library/edit_outcome.h"
+#include "library/folder_match.h"
 #include "library/library_check.h"
 #include "library/package_edit.h"
 #include "library/package_list.h"
@@ -109,9 +110,39 @@ bool IsFolderSeparator(char byte) { return byte == '\\' || byte == '/'; }
 /// The first "key=value" (letter case ignored) after which the line ends: only
 /// blanks or tabs, then CR, LF or the end of the text. For a folder, one
 /// separator at the end of value or after it in the text makes no difference.
+/// The text without the blanks and tabs at its end, before and after one final separator, as
+/// a folder line's value is matched.
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  const auto dropBlanks = [&] {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  };
+  dropBlanks();
+  if (!text.empty() && IsFolderSeparator(text.back())) {
+    text.remove_suffix(1);
+    dropBlanks();
+  }
+  return text;
+}
+
+/// True when the line's value from offset on names the product folder in any spelling (the
+/// spellings themselves are folder_match's to judge, and its tests').
+bool NamesFolderAt(std::string_view text, size_t offset, std::string_view folder) {
+  const size_t end = std::min(text.find_first_of("\r\n", offset), text.size());
+  return SameFolder(WithoutTrailingBlanks(text.substr(offset, end - offset)),
+                    WithoutTrailingBlanks(folder));
+}
+
 int32_t ReferenceKeyLine(std::string_view text, std::string_view key, std::string_view value,
                          bool folder) {
-  if (folder && !value.empty() && IsFolderSeparator(value.back())) value.remove_suffix(1);
+  if (folder) {
+    const std::string upperKey = UpperText(std::string(key));
+    const std::string upper = UpperText(text);
+    for (int32_t at = NaiveFind(1, upper, upperKey); at > 0;
+         at = NaiveFind(at + 1, upper, upperKey)) {
+      if (NamesFolderAt(text, static_cast<size_t>(at) - 1 + key.size(), value)) return at;
+    }
+    return 0;
+  }
   const std::string pattern = UpperText(std::string(key) + std::string(value));
   const std::string upper = UpperText(text);
   for (int32_t at = NaiveFind(1, upper, pattern); at > 0; at = NaiveFind(at + 1, upper, pattern)) {
@@ -133,7 +164,10 @@ size_t LineEndAfter(std::string_view text, size_t offset) {
 /// then by the end of its line, as the registration check matches key lines.
 bool IsKeyLineAt(std::string_view text, size_t offset, std::string_view key,
                  std::string_view value, bool folder) {
-  if (folder && !value.empty() && IsFolderSeparator(value.back())) value.remove_suffix(1);
+  if (folder) {
+    return UpperText(text.substr(offset, key.size())) == UpperText(std::string(key)) &&
+           NamesFolderAt(text, offset + key.size(), value);
+  }
   const std::string pattern = UpperText(std::string(key) + std::string(value));
   if (UpperText(text.substr(offset, pattern.size())) != pattern) return false;
   size_t end = offset + pattern.size();
@@ -821,8 +855,15 @@ void CheckPackageRun(std::string_view text, const Product& product) {
                         text, list, match);
   const PackageSection* own =
       match.path >= 0 ? &list.packages[static_cast<size_t>(match.path)] : nullptr;
-  const bool otherTitle =
-      own != nullptr && own->hasTitle && !IsSameTitle(own->title, product.title);
+  // An addition meets the first package of the folder; a removal cuts every one of them, and
+  // any that carries another title is a conflict.
+  bool otherTitle = own != nullptr && own->hasTitle && !IsSameTitle(own->title, product.title);
+  if (!product.add) {
+    for (const size_t index : match.paths) {
+      const PackageSection& section = list.packages[index];
+      otherTitle = otherTitle || (section.hasTitle && !IsSameTitle(section.title, product.title));
+    }
+  }
   const bool conflict = otherTitle || (match.path < 0 && match.title >= 0);
   Expect(outcome.exitStatus == (conflict ? 98 : 0), "98 exactly on a conflict, as for scenery.cfg");
   std::string edited(text);
