@@ -54,6 +54,9 @@ enum class FaultPoint {
                        // (ERROR_SHARING_VIOLATION)
   kLockedFileName,     // Windows: the name a locked file without ID has now is another than
                        // its path's (renamed or deleted since; GetFinalPathNameByHandleW)
+  kXmlParserMissing,   // having the XML parser (Windows: xmllite.dll or CreateXmlReader missing;
+                       // Linux, where expat is linked in, stands for it likewise)
+  kXmlParserFailure,   // starting the parser on the bytes (out of memory; Windows: SetInput)
   kCount
 };
 
