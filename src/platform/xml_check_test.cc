@@ -51,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                 true, 0},
         XmlCase{"MismatchedTag", kDeclaration + "<a>\r\n  <b>text\r\n  </c>\r\n</a>\r\n", false, 4},
         XmlCase{"UnclosedRoot", kDeclaration + "<a>\r\n  <b/>", false, 3},
+        XmlCase{"UnclosedRootAfterAnEndTag", kDeclaration + "<a>\r\n  <b>text</b>", false, 3},
         XmlCase{"UnknownEncoding", "<?xml version=\"1.0\" encoding=\"no-such\"?>\r\n<a/>\r\n",
                 false, 1},
         XmlCase{"Windows1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<a>\xE9\x80</a>",

@@ -170,15 +170,21 @@ XmlCheck CheckXmlWellFormed(std::string_view bytes) {
 
   std::vector<XmlElementText> elements;
   std::vector<size_t> open;
+  std::vector<NodePlace> starts;  // where each open element begins
   bool rootSeen = false;
   XmlNodeType type = XmlNodeType_None;
   NodePlace last;
   size_t nodes = 0;
   while ((result = reader->Read(&type)) == S_OK) {
-    // Every node takes bytes of its own: a reader that gives one again where it stood, as
-    // wine's does at the end of the bytes inside an element, goes no further.
+    // Every node takes bytes of its own. At the end of the bytes inside an element wine's
+    // reader gives the last node again where it stood, or end tags of its own where their
+    // elements begin: the document ends after the last node.
     const NodePlace place = PlaceOf(reader, type);
     if (place == last || ++nodes > bytes.size()) break;
+    if (type == XmlNodeType_EndElement && !open.empty() && place.line == starts.back().line &&
+        place.column == starts.back().column) {
+      break;
+    }
     last = place;
     if (type == XmlNodeType_Element) {
       std::string path = open.empty() ? "" : elements[open.back()].path + "/";
@@ -186,9 +192,13 @@ XmlCheck CheckXmlWellFormed(std::string_view bytes) {
       rootSeen = true;
       elements.push_back({std::move(path), ""});
       // An empty element gives no end node of its own.
-      if (!reader->IsEmptyElement()) open.push_back(elements.size() - 1);
+      if (!reader->IsEmptyElement()) {
+        open.push_back(elements.size() - 1);
+        starts.push_back(place);
+      }
     } else if (type == XmlNodeType_EndElement) {
       if (!open.empty()) open.pop_back();
+      if (!starts.empty()) starts.pop_back();
     } else if ((type == XmlNodeType_Text || type == XmlNodeType_CDATA ||
                 type == XmlNodeType_Whitespace) &&
                !open.empty()) {
@@ -204,6 +214,7 @@ XmlCheck CheckXmlWellFormed(std::string_view bytes) {
   // after its root element is closed.
   if (result == S_OK || !rootSeen || !open.empty()) {
     TakePlace(reader, &check);
+    if (last.line > 0) check.line = static_cast<int>(last.line);
     check.reason = rootSeen ? "the document ends before its root element is closed"
                             : "the document holds no element";
     return check;
