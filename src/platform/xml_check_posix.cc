@@ -86,7 +86,7 @@ XmlCheck CheckXmlWellFormed(std::string_view bytes) {
     check.reason = "the XML parser could not be started (out of memory)";
     return check;
   }
-  const XML_Parser parser = collected.parser;
+  XML_Parser parser = collected.parser;
   XML_SetUserData(parser, &collected);
   XML_SetElementHandler(parser, StartElement, EndElement);
   XML_SetCharacterDataHandler(parser, CharacterData);
