@@ -17,6 +17,7 @@ struct XmlCase {
   bool wellFormed;
   int line;  // of the first error; 0 for a well-formed document
   bool wineDiffers = false;  // wine's XmlLite takes or refuses it unlike Windows's
+  const char* reasonSays = "";  // what the reason says in both builds
 };
 
 class XmlCheckTest : public testing::TestWithParam<XmlCase> {};
@@ -35,6 +36,7 @@ TEST_P(XmlCheckTest, TellsWellFormedFromNotAndWhere) {
   } else {
     EXPECT_EQ(check.line, row.line) << check.reason;
     EXPECT_FALSE(check.reason.empty());
+    EXPECT_NE(check.reason.find(row.reasonSays), std::string::npos) << check.reason;
     EXPECT_TRUE(check.elements.empty());
   }
 }
@@ -49,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "    <Category>Scenery</Category>\r\n  </AddOn.Component>\r\n"
                                "</SimBase.Document>\r\n",
                 true, 0},
-        XmlCase{"MismatchedTag", kDeclaration + "<a>\r\n  <b>text\r\n  </c>\r\n</a>\r\n", false, 4},
+        XmlCase{"MismatchedTag", kDeclaration + "<a>\r\n  <b>text\r\n  </c>\r\n</a>\r\n", false, 4,
+                false, "mismatched tag"},
         XmlCase{"UnclosedRoot", kDeclaration + "<a>\r\n  <b/>", false, 3},
         XmlCase{"UnclosedRootAfterAnEndTag", kDeclaration + "<a>\r\n  <b>text</b>", false, 3},
         XmlCase{"UnknownEncoding", "<?xml version=\"1.0\" encoding=\"no-such\"?>\r\n<a/>\r\n",
@@ -62,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         XmlCase{"TextOnly", "no markup at all", false, 1},
         XmlCase{"TwoRoots", "<a/>\r\n<b/>", false, 2},
         XmlCase{"UndefinedEntity", "<a>\r\n&nothing;</a>", false, 2, true},
-        XmlCase{"DocumentTypeRefused", kDeclaration + "<!DOCTYPE a>\r\n<a/>", false, 2}),
+        XmlCase{"DocumentTypeRefused", kDeclaration + "<!DOCTYPE a>\r\n<a/>", false, 2,
+                false, "document type declaration"}),
     [](const testing::TestParamInfo<XmlCase>& row) { return std::string(row.param.name); });
 
 TEST(XmlCheckElementsTest, EachElementHasItsPathAndOwnText) {

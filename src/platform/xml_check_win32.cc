@@ -100,11 +100,31 @@ struct ReaderHold {
   }
 };
 
+// The reader's error in words where it is a common one, and its number always.
 std::string ErrorText(HRESULT error) {
-  char text[40];
-  std::snprintf(text, sizeof text, "XmlLite error 0x%08lX",
+  const char* words = "";
+  switch (static_cast<unsigned long>(error)) {
+    case MX_E_INPUTEND:
+      words = "the document ends before it is complete ";
+      break;
+    case MX_E_ENCODING:
+    case MX_E_ENCODINGSWITCH:
+    case MX_E_ENCODINGSIGNATURE:
+      words = "an encoding that cannot be read, or bytes not in it ";
+      break;
+    case WC_E_ELEMENTMATCH:
+      words = "mismatched tag ";
+      break;
+    case WC_E_DTDPROHIBITED:
+      words = "a document type declaration, which is not taken ";
+      break;
+    default:
+      break;
+  }
+  char number[40];
+  std::snprintf(number, sizeof number, "(XmlLite error 0x%08lX)",
                 static_cast<unsigned long>(error));
-  return text;
+  return words + std::string(number);
 }
 
 std::string NodeText(HRESULT (STDMETHODCALLTYPE IXmlReader::*get)(LPCWSTR*, UINT*),
