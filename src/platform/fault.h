@@ -54,6 +54,8 @@ enum class FaultPoint {
                        // (ERROR_SHARING_VIOLATION)
   kLockedFileName,     // Windows: the name a locked file without ID has now is another than
                        // its path's (renamed or deleted since; GetFinalPathNameByHandleW)
+  kQueryIdentity,      // Windows: asking the file ID of what is at a path after a replace left
+                       // half done (failing as on a network share)
   kCount
 };
 
@@ -76,6 +78,10 @@ bool ElevatedByTest();
 /// Runs what a test asked to run when a notice is about to be shown; nothing in
 /// the shipped tool.
 void RunNoticeHook();
+
+/// Runs what a test asked to run once a replace of a file by a new one has
+/// failed, before what it left is looked at; nothing in the shipped tool.
+void RunFailedReplaceHook();
 
 /// Runs what a test asked to run when a file is about to be checked for changes
 /// just before it is replaced, or a new file is about to take its name;
