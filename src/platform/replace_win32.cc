@@ -178,12 +178,12 @@ FileThere JudgeFileThere(const std::wstring& target, const FileVersion& newFile,
   if (file == INVALID_HANDLE_VALUE) return FileThere::kUnknown;
   FileThere judged = FileThere::kUnknown;
   std::string bytes;
-  if (GetFileType(file) != FILE_TYPE_DISK || !VersionOfOpenFile(file, &there)) {
-    judged = FileThere::kUnknown;
-  } else if (there.length != text.size()) {
-    judged = FileThere::kAnother;
-  } else if (ReadExactly(file, static_cast<LONGLONG>(there.length), 0, &bytes)) {
-    judged = bytes == text ? FileThere::kNewFile : FileThere::kAnother;
+  if (GetFileType(file) == FILE_TYPE_DISK && VersionOfOpenFile(file, &there)) {
+    if (there.length != text.size()) {
+      judged = FileThere::kAnother;
+    } else if (ReadExactly(file, static_cast<LONGLONG>(there.length), 0, &bytes)) {
+      judged = bytes == text ? FileThere::kNewFile : FileThere::kAnother;
+    }
   }
   CloseHandle(file);
   return judged;

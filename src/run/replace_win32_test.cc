@@ -154,6 +154,8 @@ struct AfterFailedReplace {
   const char* keptNew;       // where the new content is kept beside it, "" where nowhere
 };
 
+void PrintTo(const AfterFailedReplace& c, std::ostream* out) { *out << c.what; }
+
 class AfterFailedReplaceTest : public ReplaceFixture,
                                public ::testing::WithParamInterface<AfterFailedReplace> {
  protected:
