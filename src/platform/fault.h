@@ -57,6 +57,8 @@ enum class FaultPoint {
   kXmlParserMissing,   // having the XML parser (Windows: xmllite.dll or CreateXmlReader missing;
                        // Linux, where expat is linked in, stands for it likewise)
   kXmlParserFailure,   // starting the parser on the bytes (out of memory; Windows: SetInput)
+  kQueryIdentity,      // Windows: asking the file ID of what is at a path after a replace left
+                       // half done (failing as on a network share)
   kCount
 };
 
@@ -79,6 +81,10 @@ bool ElevatedByTest();
 /// Runs what a test asked to run when a notice is about to be shown; nothing in
 /// the shipped tool.
 void RunNoticeHook();
+
+/// Runs what a test asked to run once a replace of a file by a new one has
+/// failed, before what it left is looked at; nothing in the shipped tool.
+void RunFailedReplaceHook();
 
 /// Runs what a test asked to run when a file is about to be checked for changes
 /// just before it is replaced, or a new file is about to take its name;

@@ -15,6 +15,8 @@ void RunNoticeHook() {}
 
 void RunReplaceHook() {}
 
+void RunFailedReplaceHook() {}
+
 int EditLockWaitMilliseconds() { return kEditLockWaitMilliseconds; }
 
 const std::string& PlacedHomeFolder() {

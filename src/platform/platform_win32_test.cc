@@ -237,6 +237,36 @@ class Win32EditLockTest : public Win32FileTest {
                         fs::u8path(replacement).wstring().c_str(), nullptr, 0, nullptr,
                         nullptr) != 0;
   }
+  // What became of a run that waited for the held lock while its holder put a new file
+  // holding text in the library's place and then let go.
+  struct WaitThroughReplace {
+    bool waited;    // the run was kept out while the lock was held
+    bool replaced;  // the new file took the library's place
+    int32_t outcome;
+  };
+  WaitThroughReplace WaitWhileTheHolderReplaces(const std::string& text, EditLock* waiter) {
+    ShortenEditLockWait(10000);
+    std::atomic<bool> done{false};
+    int32_t outcome = -1;
+    std::thread other([&] {
+      outcome = LockForEditing(library, waiter);
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool waited = !done;
+    const bool replaced = ReplaceByAnotherProgram(text);
+    held.Release();
+    other.join();
+    return {waited, replaced, outcome};
+  }
+  // True when another run cannot have the library's lock now.
+  bool ThirdRunIsKeptOut() {
+    ShortenEditLockWait(50);
+    EditLock third;
+    const bool keptOut = LockForEditing(library, &third) == kFileLocked;
+    third.Release();
+    return keptOut;
+  }
   TempFolder home;
   EditLock held;
 };
@@ -318,32 +348,18 @@ TEST_F(Win32EditLockTest, LockOnAFileThatWasReplacedKeepsNoLaterRunOut) {
 // of the new file, not of the one no longer there.
 TEST_F(Win32EditLockTest, RunWaitingWhileTheFileIsReplacedLocksTheNewFile) {
   ASSERT_EQ(LockForEditing(library, &held), kFileOk);
-  ShortenEditLockWait(10000);
-  std::atomic<bool> done{false};
-  EditLock waiter;
-  int32_t outcome = -1;
-  std::thread other([&] {
-    outcome = LockForEditing(library, &waiter);
-    done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const bool waited = !done;
   const FileText old = ReadWholeFile(library, 0);
-  const bool replacedByOther = ReplaceByAnotherProgram("[Area.002]\r\n");
+  EditLock waiter;
+  const WaitThroughReplace run = WaitWhileTheHolderReplaces("[Area.002]\r\n", &waiter);
   const FileText replaced = ReadWholeFile(library, 0);
-  held.Release();
-  other.join();
-  EXPECT_TRUE(waited) << "the waiting run must be kept out while the lock is held";
-  ASSERT_TRUE(replacedByOther);
-  EXPECT_EQ(outcome, kFileOk);
+  EXPECT_TRUE(run.waited) << "the waiting run must be kept out while the lock is held";
+  ASSERT_TRUE(run.replaced);
+  EXPECT_EQ(run.outcome, kFileOk);
   EXPECT_TRUE(waiter.held());
   EXPECT_EQ(waiter.index(), replaced.version.index);
   EXPECT_NE(waiter.index(), old.version.index);
   // What it holds is the lock of the file there now.
-  ShortenEditLockWait(50);
-  EditLock third;
-  EXPECT_EQ(LockForEditing(library, &third), kFileLocked);
-  third.Release();
+  EXPECT_TRUE(ThirdRunIsKeptOut());
   waiter.Release();
 }
 
@@ -368,28 +384,14 @@ TEST_F(Win32EditLockTest, RunWaitingWhileTheFileIsReplacedLocksTheNewFileWithout
     // Wine shows the replaced file under its old name still: the waiter's first look at the
     // file it locked sees what Windows shows.
     if (c.noIndex) ArmFault(FaultPoint::kLockedFileName);
-    ShortenEditLockWait(10000);
-    std::atomic<bool> done{false};
     EditLock waiter;
-    int32_t outcome = -1;
-    std::thread other([&] {
-      outcome = LockForEditing(library, &waiter);
-      done = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const bool waited = !done;
-    const bool replacedByOther = ReplaceByAnotherProgram("[Area.002]\r\n");
-    held.Release();
-    other.join();
-    EXPECT_TRUE(waited);
-    ASSERT_TRUE(replacedByOther);
-    EXPECT_EQ(outcome, kFileOk);
+    const WaitThroughReplace run = WaitWhileTheHolderReplaces("[Area.002]\r\n", &waiter);
+    EXPECT_TRUE(run.waited);
+    ASSERT_TRUE(run.replaced);
+    EXPECT_EQ(run.outcome, kFileOk);
     EXPECT_TRUE(waiter.held());
     // What it holds is the lock of the file there now, which keeps a third run out.
-    ShortenEditLockWait(50);
-    EditLock third;
-    EXPECT_EQ(LockForEditing(library, &third), kFileLocked);
-    third.Release();
+    EXPECT_TRUE(ThirdRunIsKeptOut());
     waiter.Release();
     ClearFaults();
   }
@@ -587,6 +589,44 @@ TEST_F(Win32RewriteTest, RecordIsMatchedOnlyByAnIdTheVolumeGives) {
     EXPECT_EQ(ReadBytes(library), "old\r\n");
     EXPECT_EQ(PathExists(record), c.fate == LeftoverCopyFate::kCannotFinish);
     fs::remove(fs::u8path(record));
+  }
+}
+
+// A rewrite in place keeps a record that a later run finds by the file's ID: the 64-bit index
+// serves where the 128-bit ID is missing; where the volume gives no usable ID at all, the file
+// is not rewritten in place, and the run says so rather than that the file keeps changing.
+TEST_F(Win32RewriteTest, FileWithoutAnyIdIsNotRewrittenInPlaceAndSaysWhy) {
+  const struct {
+    const char* what;
+    bool noIndex;  // the 64-bit index missing too
+    FileErrorCode written;
+  } cases[] = {
+      {"128-bit ID of zeros", false, kFileOk},
+      {"no ID at all", true, kFileRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(library, "old\r\n");
+    ArmFault(FaultPoint::kFolderRefusesNewFile);
+    ArmFault(FaultPoint::kFileId, 0, kEveryCall);
+    if (c.noIndex) ArmFault(FaultPoint::kFileIndex, 0, kEveryCall);
+    ::testing::internal::CaptureStderr();
+    const FileErrorCode written = WriteWholeFile(library, "new\r\n");
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    ClearFaultsKeepingHome();
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(ReadBytes(library), c.written == kFileOk ? "new\r\n" : "old\r\n");
+    EXPECT_EQ(ListFolder(PrivateFolder()), "");
+    EXPECT_EQ(ListFolder(folder.path()), "scenery.cfg\n");
+    if (c.written == kFileOk) {
+      EXPECT_EQ(told, "");
+    } else {
+      EXPECT_NE(told.find("scenery.cfg cannot be rewritten where it stands: its volume gives no "
+                          "file ID, by which a run ended in the middle could be finished from "
+                          "its record."),
+                std::string::npos)
+          << told;
+    }
   }
 }
 

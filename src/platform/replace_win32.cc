@@ -136,33 +136,64 @@ std::wstring MoveToKeptName(const std::wstring& from, const std::wstring& target
   });
 }
 
-// True when the file at target is positively the new one: the temporary that held it (its
-// identity taken before the replace) where the volume gives usable file IDs, else the same
-// bytes as text.
-bool HoldsTheNewFile(const std::wstring& target, const FileVersion& temporary,
-                     std::string_view text) {
-  BY_HANDLE_FILE_INFORMATION information;
+// The identity of the file at path, asked again where the system cannot tell it for a moment
+// (a network share); false where it cannot be told.
+bool IdentityAfterReplace(const std::wstring& path, FileVersion* version) {
+  for (int attempt = 1;; ++attempt) {
+    DWORD error = ERROR_UNEXP_NET_ERR;
+    if (!FaultFires(FaultPoint::kQueryIdentity)) {
+      BY_HANDLE_FILE_INFORMATION information;
+      if (FileIdentity(path, &information, version)) return true;
+      error = GetLastError();
+    }
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        attempt == kStateQueries) {
+      return false;
+    }
+    Sleep(kStateQueryPauseMilliseconds);
+  }
+}
+
+// What a replace that reported failure left at the target's name, when something is there.
+enum class FileThere {
+  kNewFile,    // positively the new file: the temporary's file ID, or the new bytes
+  kOldFile,    // the file that was there before, by its file ID
+  kAnother,    // neither
+  kUnknown,    // the system cannot tell
+};
+
+// Tells what is at target after a replace that reported failure: by file ID (newFile is the
+// temporary's, oldFile the target's, both taken before the replace) where the volume gives
+// usable IDs; else only the new bytes tell the new file.
+FileThere JudgeFileThere(const std::wstring& target, const FileVersion& newFile,
+                         const FileVersion& oldFile, std::string_view text) {
   FileVersion there;
-  if (HasFileId(temporary)) {
-    return FileIdentity(target, &information, &there) && IsSameFile(there, temporary);
+  if (HasFileId(newFile)) {
+    if (!IdentityAfterReplace(target, &there)) return FileThere::kUnknown;
+    if (IsSameFile(there, newFile)) return FileThere::kNewFile;
+    return IsSameFile(there, oldFile) ? FileThere::kOldFile : FileThere::kAnother;
   }
   const HANDLE file = CreateFileW(target.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return FileThere::kUnknown;
+  FileThere judged = FileThere::kUnknown;
   std::string bytes;
-  const bool same = GetFileType(file) == FILE_TYPE_DISK && VersionOfOpenFile(file, &there) &&
-                    there.length == text.size() &&
-                    ReadExactly(file, static_cast<LONGLONG>(there.length), 0, &bytes) &&
-                    bytes == text;
+  if (GetFileType(file) == FILE_TYPE_DISK && VersionOfOpenFile(file, &there)) {
+    if (there.length != text.size()) {
+      judged = FileThere::kAnother;
+    } else if (ReadExactly(file, static_cast<LONGLONG>(there.length), 0, &bytes)) {
+      judged = bytes == text ? FileThere::kNewFile : FileThere::kAnother;
+    }
+  }
   CloseHandle(file);
-  return same;
+  return judged;
 }
 
 // Keeps the new content (in temporary) and the old one (under the copy's name, when the
-// replace moved it there) where the target's state cannot be told, or where a file that is
-// neither took its place, and says where they are.
+// replace moved it there) where what is at the target cannot be told, or where a file that is
+// neither took its place, and says where they are; whatIsThere says which.
 void KeepBothCopies(const std::wstring& temporary, const std::wstring& target,
-                    PathState targetState) {
+                    PathState targetState, std::string_view whatIsThere) {
   const std::wstring copy = ReplacedCopyName(target);
   std::wstring old;
   if (StateOf(copy) != PathState::kMissing) {
@@ -171,14 +202,17 @@ void KeepBothCopies(const std::wstring& temporary, const std::wstring& target,
     if (old.empty()) old = copy;
   }
   std::wstring kept = MoveToKeptName(temporary, target);
-  if (kept.empty()) kept = temporary;
-  WriteStandardError(
-      "Replacing " + Shown(target) + " by its new content was left half done, and " +
-      (targetState == PathState::kThere ? std::string("another file is now in its place")
-                                        : std::string("the system cannot tell what is in "
-                                                      "its place")) +
-      ": nothing is deleted. Its new content is kept in " + Shown(kept) +
-      (old.empty() ? std::string() : ", its old content in " + Shown(old)) + ".\r\n");
+  // A temporary that is gone (moved into the target's place after all) is not named.
+  if (kept.empty() && StateOf(temporary) != PathState::kMissing) kept = temporary;
+  std::string where;
+  if (!kept.empty()) {
+    where = " Its new content is kept in " + Shown(kept) +
+            (old.empty() ? std::string() : ", its old content in " + Shown(old)) + ".";
+  } else if (!old.empty()) {
+    where = " Its old content is kept in " + Shown(old) + ".";
+  }
+  WriteStandardError("Replacing " + Shown(target) + " by its new content was left half done, " +
+                     "and " + std::string(whatIsThere) + ": nothing is deleted." + where + "\r\n");
 }
 
 }  // namespace
@@ -216,6 +250,7 @@ ReplaceOutcome ReplaceKeepingIdentity(const std::wstring& temporary, const std::
   } else {
     error = GetLastError();
   }
+  RunFailedReplaceHook();
   if (!LeftHalfDone(error)) {
     SetLastError(error);
     return ReplaceOutcome::kNotReplaced;
@@ -242,20 +277,28 @@ ReplaceOutcome ReplaceKeepingIdentity(const std::wstring& temporary, const std::
     SetLastError(error);
     return ReplaceOutcome::kCopiesKept;
   }
+  std::string_view whatIsThere = "the system cannot tell what is in its place";
   if (targetState == PathState::kThere) {
-    if (HoldsTheNewFile(target, newFile, text)) {
-      DeleteFileW(backup.c_str());
-      return ReplaceOutcome::kReplaced;
-    }
-    // The old file still under its name: nothing was moved.
-    FileVersion there;
-    if (HasFileId(oldFile) && FileIdentity(target, &information, &there) &&
-        IsSameFile(there, oldFile)) {
-      SetLastError(error);
-      return ReplaceOutcome::kNotReplaced;
+    switch (JudgeFileThere(target, newFile, oldFile, text)) {
+      case FileThere::kNewFile:
+        // Told by its bytes alone, the file there may be a copy: the temporary then holds
+        // nothing the target does not.
+        if (!HasFileId(newFile)) DeleteFileW(temporary.c_str());
+        DeleteFileW(backup.c_str());
+        return ReplaceOutcome::kReplaced;
+      case FileThere::kOldFile:
+        // Nothing was moved.
+        SetLastError(error);
+        return ReplaceOutcome::kNotReplaced;
+      case FileThere::kAnother:
+        whatIsThere = "another file is now in its place";
+        break;
+      case FileThere::kUnknown:
+        whatIsThere = "the system cannot tell which file is now in its place";
+        break;
     }
   }
-  KeepBothCopies(temporary, target, targetState);
+  KeepBothCopies(temporary, target, targetState, whatIsThere);
   SetLastError(error);
   return ReplaceOutcome::kCopiesKept;
 }

@@ -205,6 +205,15 @@ FileErrorCode RewriteInPlace(const std::wstring& target, const FileVersion& iden
   FileVersion opened;
   const HANDLE file = OpenForRewrite(target, &opened);
   if (file == INVALID_HANDLE_VALUE) return kFileRefused;
+  // A record that names no file could be applied by no later run, and the file might be left
+  // half rewritten for good: such a file is not rewritten in place.
+  if (!HasFileId(opened)) {
+    CloseHandle(file);
+    WriteStandardError(Utf8Text(target) + " cannot be rewritten where it stands: its volume " +
+                       "gives no file ID, by which a run ended in the middle could be finished " +
+                       "from its record. " + Utf8Text(target) + " has not been changed.\r\n");
+    return kFileRefused;
+  }
   FileErrorCode outcome = kFileChanged;
   // Another program may have put a new file in the place of the one found.
   if (IsSameFile(opened, identity) &&

@@ -19,6 +19,7 @@
 #include "run/update.h"
 #include "testing/fault_injection.h"
 #include "testing/sample_library.h"
+#include "testing/scratch_library.h"
 #include "testing/temp_folder.h"
 #include "testing/test_platform.h"
 
@@ -38,21 +39,6 @@ fs::path AdministratorsRecordFolder() {
   return folder;
 }
 
-// Messages and paths with every "/" written as "\\", as the system takes them alike.
-std::string Backslashed(std::string text) {
-  for (char& byte : text) {
-    if (byte == '/') byte = '\\';
-  }
-  return text;
-}
-
-// True when an elevated run under wine refused its edit for want of the administrators'
-// folder (wine keeps no ACL), as it does whatever else holds.
-bool ElevatedRunRefusedUnderWine(const std::string& told) {
-  return told.find("cannot be kept in a folder that only SYSTEM and Administrators may reach") !=
-         std::string::npos;
-}
-
 struct CrossedRecord {
   const char* what;
   bool leftByElevatedRun;  // else by a run without elevation; the run tested is the other kind
@@ -62,15 +48,11 @@ struct CrossedRecord {
 
 void PrintTo(const CrossedRecord& c, std::ostream* out) { *out << c.what; }
 
-class CrossedRecordTest : public ::testing::TestWithParam<CrossedRecord> {
+class CrossedRecordTest : public ScratchLibraryTest,
+                          public ::testing::WithParamInterface<CrossedRecord> {
  protected:
-  void SetUp() override {
-    DetachStandardInput();
-    PlaceHomeFolder(home.path());
-    fs::create_directory(fs::u8path(product));
-  }
   void TearDown() override {
-    ClearFaults();
+    ScratchLibraryTest::TearDown();
     std::error_code error;
     if (!movedRecord.empty()) fs::remove(movedRecord, error);
     fs::remove(AdministratorsRecordFolder(), error);  // only when empty
@@ -86,17 +68,12 @@ class CrossedRecordTest : public ::testing::TestWithParam<CrossedRecord> {
     ArmFault(FaultPoint::kFolderRefusesNewFile);
     ArmFault(FaultPoint::kWrite, recordWrites + 1);
     EXPECT_EQ(WriteWholeFile(library, newText), kFileWriteFailed);
-    ClearFaults();
-    PlaceHomeFolder(home.path());
+    ClearFaultsKeepingHome();
     const std::string names = ListFolder(home.Join("sceneryreg"));
     if (names.empty() || names.find('\n') != names.size() - 1) return "";
     return home.Join("sceneryreg") + "\\" + names.substr(0, names.size() - 1);
   }
 
-  TempFolder folder;
-  TempFolder home;
-  const std::string library = folder.Join("scenery.cfg");
-  const std::string product = folder.Join("product");
   fs::path movedRecord;
 };
 
@@ -131,11 +108,6 @@ TEST_P(CrossedRecordTest, LibraryPartlyRewrittenByTheOtherKindOfRunIsNotEdited) 
   if (c.changedSince) WriteBytes(library, kSampleLibrary);
   const std::string before = ReadBytes(library);
 
-  UpdateRequest request;
-  request.libraryFolder = folder.path();
-  request.mode = "ADD";
-  request.productFolder = product;
-  request.productTitle = "New Field";
   ::testing::internal::CaptureStderr();
   const UpdateOutcome outcome = UpdateSceneryLibrary(request);
   const std::string told = Backslashed(::testing::internal::GetCapturedStderr());

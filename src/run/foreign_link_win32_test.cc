@@ -14,6 +14,7 @@
 #include "run/update.h"
 #include "testing/fault_injection.h"
 #include "testing/sample_library.h"
+#include "testing/scratch_library.h"
 #include "testing/temp_folder.h"
 #include "testing/test_platform.h"
 
@@ -35,14 +36,6 @@ struct LinkRun {
 
 void PrintTo(const LinkRun& run, std::ostream* out) { *out << run.what; }
 
-// Messages and paths with every "/" written as "\\", as the system takes them alike.
-std::string Backslashed(std::string text) {
-  for (char& byte : text) {
-    if (byte == '/') byte = '\\';
-  }
-  return text;
-}
-
 // The names of the full path, from the one after the drive to the last.
 int NamesOnTheWay(const std::string& path) {
   int names = 0;
@@ -52,21 +45,8 @@ int NamesOnTheWay(const std::string& path) {
   return names;
 }
 
-class ForeignLinkWin32Test : public ::testing::TestWithParam<LinkRun> {
- protected:
-  void SetUp() override {
-    DetachStandardInput();
-    fs::create_directory(fs::u8path(product));
-    WriteBytes(library, kSampleLibrary);
-    PlaceHomeFolder(home.path());
-  }
-  void TearDown() override { ClearFaults(); }
-
-  TempFolder folder;
-  TempFolder home;
-  const std::string library = folder.Join("scenery.cfg");
-  const std::string product = folder.Join("product");
-};
+class ForeignLinkWin32Test : public ScratchLibraryTest,
+                             public ::testing::WithParamInterface<LinkRun> {};
 
 const LinkRun kLinkRuns[] = {
     {"elevated, no link", true, LinkAt::kNone, 0},
@@ -82,11 +62,6 @@ TEST_P(ForeignLinkWin32Test, ElevatedRunWritesNothingThroughAnotherUsersLink) {
   if (run.link == LinkAt::kFirstFolder) ArmFault(FaultPoint::kForeignLink, 0, kForGood);
   // The walk looks at each name of the library's path before the backup's.
   if (run.link == LinkAt::kLibrary) ArmFault(FaultPoint::kForeignLink, NamesOnTheWay(library) - 1);
-  UpdateRequest request;
-  request.libraryFolder = folder.path();
-  request.mode = "ADD";
-  request.productFolder = product;
-  request.productTitle = "New Field";
   ::testing::internal::CaptureStderr();
   const UpdateOutcome outcome = UpdateSceneryLibrary(request);
   const std::string told = Backslashed(::testing::internal::GetCapturedStderr());
@@ -103,10 +78,7 @@ TEST_P(ForeignLinkWin32Test, ElevatedRunWritesNothingThroughAnotherUsersLink) {
       // Wine keeps no ACL: an elevated run there has no folder of the administrators' alone
       // for the record its rewrite in place needs, and refuses the edit, as it says.
       EXPECT_TRUE(run.elevated);
-      EXPECT_NE(told.find("cannot be kept in a folder that only SYSTEM and Administrators may "
-                          "reach"),
-                std::string::npos)
-          << told;
+      EXPECT_TRUE(ElevatedRunRefusedUnderWine(told)) << told;
       EXPECT_EQ(text, kSampleLibrary);
     }
   } else {

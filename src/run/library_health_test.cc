@@ -20,17 +20,6 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-// Every entry under the folder with its bytes.
-std::vector<std::pair<std::string, std::string>> Listing(const std::string& folder) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    entries.emplace_back(entry.path().string(),
-                         entry.is_regular_file() ? ReadBytes(entry.path().string()) : "");
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
 // The library lives in "sim" of a scratch folder that has a "dosdevices" folder of its
 // own (so that, on Linux, it stands for a wine prefix without a Q: drive), beside the
 // product folders "Good" (with a scenery subfolder), "Bgl" (with a .bgl file) and
@@ -121,11 +110,11 @@ TEST_F(LibraryHealthTest, CheckFindsEachKindAtItsSectionAndWritesNothing) {
   for (const HealthCase& c : cases) {
     SCOPED_TRACE(c.name);
     WriteLibrary(c.library);
-    const auto before = Listing(folder_.path());
+    const auto before = ListTreeWithBytes(folder_.path());
     const ProcessResult check = Run("CHECK");
     EXPECT_EQ(check.exitCode, c.findings.empty() ? 0 : 2) << check.errors;
     EXPECT_EQ(Findings(check.output), c.findings);
-    EXPECT_EQ(Listing(folder_.path()), before);
+    EXPECT_EQ(ListTreeWithBytes(folder_.path()), before);
   }
 }
 
@@ -194,11 +183,11 @@ TEST_F(LibraryHealthTest, RepairCutsExactlyTheMissingFolderSectionsAndKeepsACopy
 
 TEST_F(LibraryHealthTest, RepairWithNothingToCutWritesNothing) {
   WriteLibrary(kHealthy + Area("004", "<dir>/Empty", 4));
-  const auto before = Listing(folder_.path());
+  const auto before = ListTreeWithBytes(folder_.path());
   const ProcessResult repair = Run("REPAIR");
   EXPECT_EQ(repair.exitCode, 0) << repair.errors;
   EXPECT_EQ(repair.output, "");
-  EXPECT_EQ(Listing(folder_.path()), before);
+  EXPECT_EQ(ListTreeWithBytes(folder_.path()), before);
 }
 
 TEST_F(LibraryHealthTest, TheCopyNeverTakesTheNameOfAFileThatIsThere) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "testing/fault_injection.h"
 #include "testing/process.h"
 #include "testing/sample_library.h"
+#include "testing/scratch_library.h"
 #include "testing/temp_folder.h"
 #include "testing/test_platform.h"
 
@@ -45,43 +47,32 @@ struct ReplaceFailure {
                           // replace, as on a network share
 };
 
-class ReplaceFailureTest : public ::testing::TestWithParam<ReplaceFailure> {
+// The library, the copy a replace keeps of it, and what the ADD that a failing replace is to
+// write makes of it.
+class ReplaceFixture : public ScratchLibraryTest {
  protected:
-  void SetUp() override {
-    DetachStandardInput();  // a failure's notice must not wait
-    fs::create_directory(fs::u8path(folder.Join("product")));
-    WriteBytes(library, kSampleLibrary);
-    PlaceHomeFolder(home.path());  // where a rewrite in place keeps its record
-  }
-  void TearDown() override { ClearFaults(); }
-
-  TempFolder folder;
-  TempFolder home;
-  const std::string library = folder.Join("scenery.cfg");
+  const std::string copy = library + ".sceneryreg-old";
+  const std::string added = std::string(kSampleLibrary) +
+                            "\r\n[Area.002]\r\nTitle=New Field\r\nlocal=" + product +
+                            "\r\nActive=TRUE\r\nLayer=2\r\n\r\n";
 };
+
+class ReplaceFailureTest : public ReplaceFixture,
+                           public ::testing::WithParamInterface<ReplaceFailure> {};
 
 TEST_P(ReplaceFailureTest, LibraryHoldsItsOldOrItsNewContentAndTheStatusSaysWhich) {
   const ReplaceFailure& c = GetParam();
   const uint64_t index = FileIndexOf(library);
-  UpdateRequest request;
-  request.libraryFolder = folder.path();
-  request.mode = "ADD";
-  request.productFolder = folder.Join("product");
-  request.productTitle = "New Field";
-  const std::string added = std::string(kSampleLibrary) +
-                            "\r\n[Area.002]\r\nTitle=New Field\r\nlocal=" +
-                            request.productFolder + "\r\nActive=TRUE\r\nLayer=2\r\n\r\n";
   InjectReplaceError(c.error, c.times);
   // The first query looks for a copy left by an earlier replace, before this one.
   if (c.queryFailures > 0) ArmFault(FaultPoint::kQueryAttributes, 1, c.queryFailures);
   const UpdateOutcome outcome = UpdateSceneryLibrary(request);
-  ClearFaults();
-  PlaceHomeFolder(home.path());
+  ClearFaultsKeepingHome();
 
   EXPECT_EQ(outcome.exitStatus, c.exitStatus);
   if (c.file == LibraryFile::kMissing) {
     EXPECT_FALSE(PathExists(library));
-    EXPECT_EQ(ReadBytes(library + ".sceneryreg-old"), kSampleLibrary);
+    EXPECT_EQ(ReadBytes(copy), kSampleLibrary);
     EXPECT_EQ(ReadBytes(folder.Join("scenery_kept_1.cfg")), added);
     EXPECT_EQ(ListFolder(folder.path()),
               "product\nscenery.cfg.sceneryreg-old\nscenery_kept_1.cfg\n");
@@ -141,6 +132,137 @@ INSTANTIATE_TEST_SUITE_P(
         // Any other failure leaves both files under their names: nothing done, and said so.
         ReplaceFailure{"WriteFault", ERROR_WRITE_FAULT, 1, LibraryFile::kKept, 1}),
     [](const ::testing::TestParamInfo<ReplaceFailure>& cell) { return cell.param.what; });
+
+// What another program (or a share that did the move after all) puts at the library's name
+// while a replace is reported as failed with ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, the old file
+// being under the copy's name by then.
+enum class PutInPlace {
+  kNewFileItself,  // the temporary moved in
+  kNewBytes,       // another file holding the new bytes
+  kAnotherFile,    // another file holding other bytes (a default library)
+  kOldFileBack,    // the old file moved back from the copy's name
+};
+
+struct AfterFailedReplace {
+  const char* what;
+  PutInPlace put;
+  bool noFileIds;       // the volume gives no usable file IDs (0 and all ones)
+  int idQueryFailures;  // the queries of the library's file ID after the replace that fail
+  int32_t exitStatus;
+  const char* libraryHolds;  // "old", "new" or "other"
+  const char* keptOld;       // where the old content is kept beside it, "" where nowhere
+  const char* keptNew;       // where the new content is kept beside it, "" where nowhere
+};
+
+void PrintTo(const AfterFailedReplace& c, std::ostream* out) { *out << c.what; }
+
+class AfterFailedReplaceTest : public ReplaceFixture,
+                               public ::testing::WithParamInterface<AfterFailedReplace> {
+ protected:
+  // The temporary that holds the new content while the replace is made.
+  std::string Temporary() const {
+    for (const auto& entry : fs::directory_iterator(fs::u8path(folder.path()))) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("~sceneryreg-", 0) == 0) return folder.Join(name);
+    }
+    return "";
+  }
+  // True when told has lead followed by a path of the folder's that ends in name.
+  static bool Names(const std::string& told, const std::string& lead, const std::string& name) {
+    return std::regex_search(told, std::regex(lead + "[^,\r]*[\\\\/]" + name + "[,.]"));
+  }
+};
+
+// The library is taken for the new file only by its file ID, or where the volume gives no
+// usable ID, by its bytes; an ID that cannot be had for a moment is asked again, and where
+// the library cannot be told for the new file no whole copy of either content is deleted.
+TEST_P(AfterFailedReplaceTest, OnlyTheNewFileInPlaceLetsTheCopiesGo) {
+  const AfterFailedReplace& c = GetParam();
+  const std::string other =
+      "[Area.001]\r\nTitle=Default Terrain\r\nLocal=Scenery\\World\r\nLayer=1\r\n";
+  bool put = false;
+  SetFailedReplaceHook([&] {
+    if (put) return;
+    put = true;
+    const std::string temporary = Temporary();
+    ASSERT_NE(temporary, "");
+    switch (c.put) {
+      case PutInPlace::kNewFileItself:
+        fs::rename(fs::u8path(temporary), fs::u8path(library));
+        break;
+      case PutInPlace::kNewBytes:
+        WriteBytes(library, ReadBytes(temporary));
+        break;
+      case PutInPlace::kAnotherFile:
+        WriteBytes(library, other);
+        break;
+      case PutInPlace::kOldFileBack:
+        fs::rename(fs::u8path(copy), fs::u8path(library));
+        break;
+    }
+  });
+  InjectReplaceError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 1);
+  if (c.noFileIds) {
+    ArmFault(FaultPoint::kFileId, 0, kForGood);
+    ArmFault(FaultPoint::kFileIndex, 0, kForGood);
+  }
+  if (c.idQueryFailures > 0) ArmFault(FaultPoint::kQueryIdentity, 0, c.idQueryFailures);
+  ::testing::internal::CaptureStderr();
+  const UpdateOutcome outcome = UpdateSceneryLibrary(request);
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  ClearFaults();
+
+  ASSERT_TRUE(put) << "the replace must have failed";
+  EXPECT_EQ(outcome.exitStatus, c.exitStatus) << told;
+  const std::string holds = c.libraryHolds;
+  EXPECT_EQ(ReadBytes(library), holds == "old" ? kSampleLibrary : holds == "new" ? added : other);
+  std::string expected = "product\nscenery.cfg\n";
+  for (const char* kept : {c.keptOld, c.keptNew}) {
+    if (*kept != '\0') expected += std::string(kept) + "\n";
+  }
+  // Nothing else beside it: no temporary, no copy under the replace's name.
+  EXPECT_EQ(ListFolder(folder.path()), expected);
+  if (*c.keptOld != '\0') {
+    EXPECT_EQ(ReadBytes(folder.Join(c.keptOld)), kSampleLibrary);
+    EXPECT_TRUE(Names(told, "old content (is kept )?in ", c.keptOld)) << told;
+  }
+  if (*c.keptNew != '\0') {
+    EXPECT_EQ(ReadBytes(folder.Join(c.keptNew)), added);
+    EXPECT_TRUE(Names(told, "Its new content is kept in ", c.keptNew)) << told;
+  }
+  if (c.exitStatus == 0) {
+    EXPECT_EQ(told.find("left half done"), std::string::npos) << told;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhatIsInPlace, AfterFailedReplaceTest,
+    ::testing::Values(
+        AfterFailedReplace{"NewFileByItsId", PutInPlace::kNewFileItself, false, 0, 0, "new", "",
+                           ""},
+        AfterFailedReplace{"NewFileIdQueryFailsOnce", PutInPlace::kNewFileItself, false, 1, 0,
+                           "new", "", ""},
+        AfterFailedReplace{"NewFileIdQueryFailsTwice", PutInPlace::kNewFileItself, false, 2, 0,
+                           "new", "", ""},
+        // Not told: the old content is set aside, and the run ends with 1.
+        AfterFailedReplace{"NewFileIdQueryFailsForGood", PutInPlace::kNewFileItself, false,
+                           kForGood, 1, "new", "scenery_kept_1.cfg", ""},
+        // Where the volume gives IDs, the same bytes in another file are not the new file.
+        AfterFailedReplace{"CopyOfTheNewBytesWithIds", PutInPlace::kNewBytes, false, 0, 1, "new",
+                           "scenery_kept_1.cfg", "scenery_kept_2.cfg"},
+        AfterFailedReplace{"AnotherFileWithIds", PutInPlace::kAnotherFile, false, 0, 1, "other",
+                           "scenery_kept_1.cfg", "scenery_kept_2.cfg"},
+        // The old file under its name again: nothing was moved, and the replace is made again.
+        AfterFailedReplace{"OldFileBackByItsId", PutInPlace::kOldFileBack, false, 0, 0, "new", "",
+                           ""},
+        // Without usable IDs only the new bytes tell the new file.
+        AfterFailedReplace{"NewFileWithoutIds", PutInPlace::kNewFileItself, true, 0, 0, "new",
+                           "", ""},
+        AfterFailedReplace{"CopyOfTheNewBytesWithoutIds", PutInPlace::kNewBytes, true, 0, 0,
+                           "new", "", ""},
+        AfterFailedReplace{"AnotherFileWithoutIds", PutInPlace::kAnotherFile, true, 0, 1, "other",
+                           "scenery_kept_1.cfg", "scenery_kept_2.cfg"}),
+    [](const ::testing::TestParamInfo<AfterFailedReplace>& cell) { return cell.param.what; });
 
 // What a run killed in the middle of a replace leaves, laid out by hand: the old library under
 // the name beside it, nothing at its own name.
@@ -212,26 +334,12 @@ TEST_F(LeftReplaceTest, CopyBesideAnotherLibraryIsKeptUnderANameOfItsOwn) {
 
 // The frame of an edit, in the run's own process: what it tidies, and how a lock that cannot
 // be had ends it.
-class EditFrameTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    DetachStandardInput();
-    fs::create_directory(fs::u8path(folder.Join("product")));
-    request.libraryFolder = folder.path();
-    request.mode = "ADD";
-    request.productFolder = folder.Join("product");
-    request.productTitle = "New Field";
-  }
-  void TearDown() override { ClearFaults(); }
-
-  TempFolder folder;
-  const std::string library = folder.Join("scenery.cfg");
-  UpdateRequest request;
-};
+class EditFrameTest : public ReplaceFixture {};
 
 // A temporary file beside a missing library may hold the only whole copy of its new
 // content: tidying leaves it until a library is there again.
 TEST_F(EditFrameTest, TemporaryBesideAMissingLibraryIsNotTidiedAway) {
+  fs::remove(fs::u8path(library));
   const std::string temporary = folder.Join("~sceneryreg-4242-1234567-0.tmp");
   WriteBytes(temporary, kSampleLibrary);
   ::testing::internal::CaptureStderr();
@@ -241,6 +349,25 @@ TEST_F(EditFrameTest, TemporaryBesideAMissingLibraryIsNotTidiedAway) {
   WriteBytes(library, kSampleLibrary);
   EXPECT_EQ(UpdateSceneryLibrary(request).exitStatus, 0);
   EXPECT_FALSE(PathExists(temporary));
+}
+
+// On a volume that gives no usable file ID a library that must be rewritten in place (its
+// folder takes no new file) is left as it is, and the run says why: not that another program
+// changed it each time.
+TEST_F(EditFrameTest, LibraryWithoutAnyFileIdIsNotRewrittenInPlace) {
+  WriteBytes(library, kSampleLibrary);
+  // The backup is made first, in the product folder, which takes it.
+  ArmFault(FaultPoint::kFolderRefusesNewFile, 1, kForGood);
+  ArmFault(FaultPoint::kFileId, 0, kForGood);
+  ArmFault(FaultPoint::kFileIndex, 0, kForGood);
+  ::testing::internal::CaptureStderr();
+  const UpdateOutcome outcome = UpdateSceneryLibrary(request);
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  ClearFaults();
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_EQ(ReadBytes(library), kSampleLibrary);
+  EXPECT_NE(told.find("its volume gives no file ID"), std::string::npos) << told;
+  EXPECT_EQ(told.find("each time it was edited"), std::string::npos) << told;
 }
 
 // Only another run's hold is waited out as a lock; a lock that the volume refuses ends the

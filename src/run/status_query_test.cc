@@ -16,17 +16,6 @@
 
 namespace {
 
-// Every entry of the folder (and its subfolders) with its bytes.
-std::vector<std::pair<std::string, std::string>> Listing(const std::string& folder) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    entries.emplace_back(entry.path().string(),
-                         entry.is_regular_file() ? ReadBytes(entry.path().string()) : "");
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
 class StatusTest : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directory(folder_.Join("product")); }
@@ -85,7 +74,7 @@ TEST_F(StatusTest, TellsWhatAnAdditionWouldFindAndWritesNothing) {
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.name);
     WriteBytes(folder_.Join("scenery.cfg"), Replaced(c.library, "<product>", Visible("product")));
-    const auto before = Listing(folder_.path());
+    const auto before = ListTreeWithBytes(folder_.path());
     // A fifth argument is no placement for STATUS, and is ignored.
     const ProcessResult result = Status("Field", "nonsense");
     EXPECT_EQ(result.exitCode, c.exitCode);
@@ -95,7 +84,7 @@ TEST_F(StatusTest, TellsWhatAnAdditionWouldFindAndWritesNothing) {
                                  ? ""
                                  : c.sectionLine + "\t" + Visible("scenery.cfg") + "\r\n"));
     EXPECT_EQ(result.errors.empty(), !c.errors) << result.errors;
-    EXPECT_EQ(Listing(folder_.path()), before);
+    EXPECT_EQ(ListTreeWithBytes(folder_.path()), before);
   }
 }
 

@@ -20,6 +20,7 @@ struct Faults {
   bool elevated = false;
   std::function<void()> noticeHook;
   std::function<void()> replaceHook;
+  std::function<void()> failedReplaceHook;
   int lockWaitMilliseconds = kEditLockWaitMilliseconds;
   std::string homeFolder;
 };
@@ -77,6 +78,14 @@ void SetReplaceHook(std::function<void()> action) { faults().replaceHook = std::
 
 void RunReplaceHook() {
   if (faults().replaceHook) faults().replaceHook();
+}
+
+void SetFailedReplaceHook(std::function<void()> action) {
+  faults().failedReplaceHook = std::move(action);
+}
+
+void RunFailedReplaceHook() {
+  if (faults().failedReplaceHook) faults().failedReplaceHook();
 }
 
 void ShortenEditLockWait(int milliseconds) { faults().lockWaitMilliseconds = milliseconds; }

@@ -30,6 +30,10 @@ void SetNoticeHook(std::function<void()> action);
 /// it is replaced: a writer that does not take the edit lock, at the worst moment.
 void SetReplaceHook(std::function<void()> action);
 
+/// Runs action each time a replace of a file by a new one has failed, before
+/// what it left is looked at: another program acting at that moment (Windows only).
+void SetFailedReplaceHook(std::function<void()> action);
+
 /// Makes the wait for another run's edit lock this long instead of the usual.
 void ShortenEditLockWait(int milliseconds);
 

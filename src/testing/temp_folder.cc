@@ -83,6 +83,18 @@ std::string ListFolder(const std::string& folder) {
   return listing;
 }
 
+std::vector<std::pair<std::string, std::string>> ListTreeWithBytes(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(PathOf(folder), error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    const std::string path = GenericPath(it->path());
+    entries.emplace_back(path, it->is_regular_file() ? ReadBytes(path) : "");
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
 bool MakeFolder(const std::string& path) {
   std::error_code error;
   return fs::create_directory(PathOf(path), error);

@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 /// A fresh empty folder under the system's temporary folder, removed with
 /// everything in it when the object goes.
@@ -36,6 +38,10 @@ bool PathExists(const std::string& path);
 
 /// Names of the entries in folder, sorted, one string each.
 std::string ListFolder(const std::string& folder);
+
+/// Every entry under folder, its subfolders' too, sorted by path: the path and the
+/// bytes of a file, "" for a folder.
+std::vector<std::pair<std::string, std::string>> ListTreeWithBytes(const std::string& folder);
 
 /// Creates the folder at path; false when it cannot.
 bool MakeFolder(const std::string& path);
