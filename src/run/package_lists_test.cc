@@ -43,10 +43,13 @@ class PackageListsTest : public ::testing::Test {
       folders_.push_back(folder);
     }
     for (const std::string& folder : folders_) {
+      // The highest folder made goes at the end, with all below it.
+      fs::path highest = PathOfText(folder);
+      while (!fs::exists(highest.parent_path())) highest = highest.parent_path();
       std::error_code error;
       fs::create_directories(PathOfText(folder), error);
       ASSERT_FALSE(error) << folder;
-      made_.push_back(folder);
+      made_.push_back(highest);
     }
     ASSERT_TRUE(MakeFolder(Product()));
     WriteBytes(Library(), kSampleLibrary);
@@ -61,7 +64,7 @@ class PackageListsTest : public ::testing::Test {
   void TearDown() override {
     ClearFaults();
     std::error_code error;
-    for (const std::string& folder : made_) fs::remove_all(PathOfText(folder), error);
+    for (const fs::path& folder : made_) fs::remove_all(folder, error);
   }
 
   std::string Product() const { return scratch_.Join("Sunset Valley"); }
@@ -105,7 +108,7 @@ class PackageListsTest : public ::testing::Test {
   ScratchWinePrefix prefix_;
   TempFolder scratch_;
   std::vector<std::string> folders_;  // ProgramData's, Roaming's, Local's "Prepar3D v5"
-  std::vector<std::string> made_;
+  std::vector<fs::path> made_;
   UpdateRequest request;
   std::string listed_;
 };
@@ -144,7 +147,9 @@ TEST_F(PackageListsTest, EachListHoldingTheProductCounts) {
     EXPECT_EQ(ReadBytes(Product() + Separator() + kBackups[at]), held);
     EXPECT_EQ(Status(&line), 2);
     for (size_t each = 0; each < 3; ++each) {
-      if (each != at) EXPECT_FALSE(PathExists(List(each))) << List(each);
+      if (each != at) {
+        EXPECT_FALSE(PathExists(List(each))) << List(each);
+      }
     }
   }
 }
