@@ -213,6 +213,49 @@ for tool in "$@"; do
   cmp -s "$work/list" "$p3d5/add-ons.cfg" || fail "ProgramData's list changed"
   rm -f "$roaming/add-ons.cfg" "$local/add-ons.cfg" "$sunset"/*
 
+  # Folders the simulator discovers packages in: the two in Documents and an active
+  # [DiscoveryPath.N]; an inactive one discovers nothing.
+  documents="$drive_c/users/$winuser/Documents"
+  mkdir -p "$drive_c/Discovered/Field" "$drive_c/Asleep/Field" \
+    "$documents/Prepar3D v5 Add-ons/Field" "$documents/Prepar3D v5 Files/add-ons/Field"
+  printf '[DiscoveryPath.0]\r\nPATH=C:\\Discovered\r\nACTIVE=true\r\n[DiscoveryPath.1]\r\nPATH=C:\\Asleep\r\nACTIVE=FALSE\r\n' >"$roaming/add-ons.cfg"
+  cp "$p3d5/add-ons.cfg" "$work/list"
+  cp "$p3d5/scenery.cfg" "$work/scenery"
+  for place in "$documents/Prepar3D v5 Add-ons" "$documents/Prepar3D v5 Files/add-ons" "$drive_c/Discovered"; do
+    current="$tool: a product folder in the discovery folder $place"
+    field=$(spelled "$place/Field")
+    runTool pkg:P3Dv5 ADD "$field" Field
+    expect "ADD" 0 "$status"
+    [[ $err == *"discovers every folder that holds an add-on.xml"*"may ask its user"* ]] || fail "not told: $err"
+    [ -e "$place/Field/add-on.xml" ] || fail "no add-on.xml"
+    cmp -s "$work/list" "$p3d5/add-ons.cfg" || fail "listed although discovered"
+    runTool pkg:P3Dv5 STATUS "$field" Field
+    expect "STATUS" 0 "$status"
+    [[ $(sed -n 2p "$work/out" | tr -d '\r') == *"	"*"${place##*/}" ]] || fail "not the discovery folder: $(cat -A "$work/out")"
+    runTool sim:P3Dv5 ADD "$field" Field
+    expect "sim: ADD" 98 "$status"
+    cmp -s "$work/scenery" "$p3d5/scenery.cfg" || fail "scenery.cfg changed"
+    runTool pkg:P3Dv5 REMOVE "$field" Field
+    expect "REMOVE" 0 "$status"
+    [ -e "$place/Field/add-on.xml" ] && fail "the tool's add-on.xml stayed"
+    printf '<?xml version="1.0"?>\r\n<SimBase.Document Type="AddOnXml" version="4,0" id="own"></SimBase.Document>\r\n' >"$place/Field/add-on.xml"
+    runTool pkg:P3Dv5 REMOVE "$field" Field
+    expect "REMOVE of the author's" 1 "$status"
+    [[ $err == *"goes with its add-on.xml (an installer's file)"* ]] || fail "not told: $err"
+    [ -e "$place/Field/add-on.xml" ] || fail "the author's add-on.xml was deleted"
+    rm -f "$place/Field"/*
+  done
+  current="$tool: an inactive discovery path discovers nothing"
+  field=$(spelled "$drive_c/Asleep/Field")
+  runTool pkg:P3Dv5 ADD "$field" Field
+  expect "ADD" 0 "$status"
+  grep -q 'TITLE=Field' "$p3d5/add-ons.cfg" || fail "not listed"
+  runTool pkg:P3Dv5 REMOVE "$field" Field
+  expect "REMOVE" 0 "$status"
+  cmp -s "$work/list" "$p3d5/add-ons.cfg" || fail "add-ons.cfg is not as before"
+  rm -rf "$drive_c/Discovered" "$drive_c/Asleep" "$documents/Prepar3D v5 Add-ons" \
+    "$documents/Prepar3D v5 Files" "$roaming/add-ons.cfg" "$drive_c/Asleep/Field"
+
   current="$tool: refusals of the form"
   cp "$p3d5/add-ons.cfg" "$work/list"
   runTool pkg:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley' 'BELOW=Base'
