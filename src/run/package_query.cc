@@ -123,6 +123,7 @@ UpdateOutcome QueryPackage(const UpdateRequest& request) {
   const std::vector<PackageListPlace> places =
       PackageListsOf(request.packageSimulator, request.libraryFolder, request.productFolder);
   std::vector<std::string> paths;
+  paths.reserve(places.size());
   for (const PackageListPlace& place : places) paths.push_back(place.path);
   return AnswerOfAReading(
       [&](UpdateOutcome* outcome, HeldNotice* notice) {

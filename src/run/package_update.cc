@@ -133,6 +133,7 @@ std::optional<DiscoveryFolder> DiscoveryOf(const UpdateRequest& request,
                                            const std::vector<ListEdit>& lists) {
   if (places.size() < 2) return std::nullopt;
   std::vector<std::string> texts;
+  texts.reserve(lists.size());
   for (const ListEdit& list : lists) texts.push_back(list.file.read.text);
   return DiscoveryFolderOf(DiscoveryFolders(request.packageSimulator, texts),
                            request.productFolder);
@@ -387,6 +388,7 @@ UpdateOutcome UpdatePackageList(const UpdateRequest& request) {
       PackageListsOf(request.packageSimulator, request.libraryFolder, request.productFolder);
   // scenery.cfg is locked first, as every run on this simulator's files locks them.
   std::vector<EditedFile> edited;
+  edited.reserve(places.size());
   for (const PackageListPlace& place : places) {
     edited.push_back(EditedFile{place.path, place.backupPath, "package list", "", false});
   }
