@@ -111,6 +111,7 @@ PackageList ReadPackageList(std::string_view text) {
   PackageList list;
   list.lineEnd = LineEndOf(text);
   int current = -1;  // the package whose keys the lines are
+  PackageSection* discovery = nullptr;  // else the discovery section whose keys they are
   size_t lineNumber = 0;
   // Where the comment lines that stand directly above the line begin: they belong to what
   // follows them, so a package ends before them.
@@ -130,9 +131,17 @@ PackageList ReadPackageList(std::string_view text) {
             commentsAbove == std::string_view::npos ? line.start : commentsAbove;
       }
       current = -1;
+      discovery = nullptr;
       const std::string_view inside = content.substr(1, content.size() - 2);
       const std::string_view number = PackageNumber(inside);
-      if (IsNumberedHead(inside, kDiscoveryKey)) list.hasListHead = true;
+      if (IsNumberedHead(inside, kDiscoveryKey)) {
+        list.hasListHead = true;
+        PackageSection section;
+        section.start = line.start;
+        section.head = static_cast<size_t>(content.data() - text.data());
+        list.discoveryPaths.push_back(section);
+        discovery = &list.discoveryPaths.back();
+      }
       if (number.empty()) continue;
       list.hasListHead = true;
       PackageSection section;
@@ -151,10 +160,17 @@ PackageList ReadPackageList(std::string_view text) {
     } else if (current >= 0) {
       TakeKeyLine(Trimmed(content.substr(0, equals)), Trimmed(content.substr(equals + 1)),
                   list.packages[static_cast<size_t>(current)]);
+    } else if (discovery != nullptr) {
+      TakeKeyLine(Trimmed(content.substr(0, equals)), Trimmed(content.substr(equals + 1)),
+                  *discovery);
     }
   }
   if (current >= 0) list.packages[static_cast<size_t>(current)].end = text.size();
   return list;
+}
+
+bool IsActiveDiscovery(const PackageSection& section) {
+  return !section.hasActive || !EqualIgnoringCase(Trimmed(section.active), "false");
 }
 
 bool IsSameFolder(std::string_view value, std::string_view folder) {

@@ -33,7 +33,14 @@ struct PackageList {
                              // or "#" first), a head nor a "key=value" line; 0 when none
   bool hasListHead = false;  // a "[Package.<digits>]" or "[DiscoveryPath.<digits>]" head
   bool hasContent = false;   // a line that is neither blank nor a comment
+  // The "[DiscoveryPath.<digits>]" sections, read as packages are (head, PATH, ACTIVE); the
+  // simulator takes each folder directly in such a PATH that holds an add-on.xml as a package.
+  std::vector<PackageSection> discoveryPaths;
 };
+
+/// True when the discovery section is active: unless its ACTIVE is "false" in
+/// any letter case, blanks and tabs around it not counting.
+bool IsActiveDiscovery(const PackageSection& section);
 
 /// Reads the list text. A head is a line whose first byte other than blanks
 /// and tabs (and, on the first line, a UTF-8 byte order mark) is "[" and whose

@@ -13,7 +13,9 @@
 
 #include "platform/platform.h"
 #include "platform/system_library_win32.h"
+#include "platform/system_layer.h"
 #include "platform/wide_win32.h"
+#include "platform/win32_internal.h"
 
 namespace {
 
@@ -63,8 +65,23 @@ bool ReadStringValue(HKEY key, const std::wstring& valueName, std::wstring* text
 }  // namespace
 
 std::string KnownFolderPath(KnownFolder folder) {
-  return Utf8Text(ShellKnownFolder(folder == KnownFolder::kProgramData ? FOLDERID_ProgramData
-                                                                        : FOLDERID_RoamingAppData));
+  switch (folder) {
+    case KnownFolder::kProgramData:
+      return Utf8Text(ShellKnownFolder(FOLDERID_ProgramData));
+    case KnownFolder::kRoamingAppData:
+      return Utf8Text(ShellKnownFolder(FOLDERID_RoamingAppData));
+    case KnownFolder::kLocalAppData:
+      return Utf8Text(ShellKnownFolder(FOLDERID_LocalAppData));
+    case KnownFolder::kDocuments:
+      return Utf8Text(ShellKnownFolder(FOLDERID_Documents));
+  }
+  return "";
+}
+
+std::string ResolvedFolder(std::string_view folder) {
+  if (!IsPossiblePath(folder)) return "";
+  const std::wstring resolved = win32_system::ResolvedPath(WidePath(folder));
+  return resolved.empty() ? "" : Utf8Text(win32_system::WithoutLongForm(resolved));
 }
 
 std::string RegistryFolderPath(RegistryRoot root, std::string_view key,

@@ -36,6 +36,14 @@ TEST(KnownFolderPathTest, AsTheSystemTellsIt) {
   EXPECT_NE(programData, "");
   EXPECT_NE(roaming, programData);
   EXPECT_TRUE(fs::is_directory(fs::path(WideText(programData))));
+  // The user's own: the local application data and the documents, each its own folder.
+  const std::string local = KnownFolderPath(KnownFolder::kLocalAppData);
+  const std::string documents = KnownFolderPath(KnownFolder::kDocuments);
+  EXPECT_EQ(local, Environment(L"LOCALAPPDATA"));
+  EXPECT_NE(local, roaming);
+  EXPECT_NE(documents, "");
+  EXPECT_NE(documents, local);
+  EXPECT_NE(documents, roaming);
 }
 
 // A key of the test's own under HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE in one
