@@ -329,6 +329,8 @@ std::string_view FindingKindName(FindingKind kind) {
     case FindingKind::kMissingKey: return "missing-key";
     case FindingKind::kUnreadableLine: return "unreadable-line";
     case FindingKind::kEncoding: return "encoding";
+    case FindingKind::kPendingFile: return "pending-file";
+    case FindingKind::kVirtualStoreCopy: return "virtualstore-copy";
     case FindingKind::kRemoved: return "removed";
   }
   return "";

@@ -20,6 +20,8 @@ enum class FindingKind : int32_t {
   kMissingKey,
   kUnreadableLine,
   kEncoding,
+  kPendingFile,
+  kVirtualStoreCopy,
   kRemoved,  // what a repair did, in the same form
 };
 
