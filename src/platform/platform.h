@@ -305,6 +305,8 @@ std::string ProgramPathForFolderLookup(std::string_view argumentZero);
 enum class KnownFolder {
   kProgramData,     // shared by every user: C:\ProgramData
   kRoamingAppData,  // the user's own roaming application data
+  kLocalAppData,    // the user's own application data on this machine alone
+  kDocuments,       // the user's documents
 };
 
 /// The known folder's path as this machine spells it, "" when the system has

@@ -63,8 +63,17 @@ bool ReadStringValue(HKEY key, const std::wstring& valueName, std::wstring* text
 }  // namespace
 
 std::string KnownFolderPath(KnownFolder folder) {
-  return Utf8Text(ShellKnownFolder(folder == KnownFolder::kProgramData ? FOLDERID_ProgramData
-                                                                        : FOLDERID_RoamingAppData));
+  switch (folder) {
+    case KnownFolder::kProgramData:
+      return Utf8Text(ShellKnownFolder(FOLDERID_ProgramData));
+    case KnownFolder::kRoamingAppData:
+      return Utf8Text(ShellKnownFolder(FOLDERID_RoamingAppData));
+    case KnownFolder::kLocalAppData:
+      return Utf8Text(ShellKnownFolder(FOLDERID_LocalAppData));
+    case KnownFolder::kDocuments:
+      return Utf8Text(ShellKnownFolder(FOLDERID_Documents));
+  }
+  return "";
 }
 
 std::string RegistryFolderPath(RegistryRoot root, std::string_view key,

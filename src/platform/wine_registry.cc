@@ -16,6 +16,32 @@ constexpr std::string_view kUserShellFolders =
 constexpr std::string_view kProfileList =
     "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
 
+// How wine's registry names a known folder: the value under the shell folders' keys, in
+// system.reg for the folders every user shares, and wine's own default where neither key has it.
+struct WineShellFolder {
+  bool common;
+  std::string_view value;
+  std::string_view fallback;
+};
+
+const WineShellFolder& WineShellFolderOf(KnownFolder folder) {
+  static const WineShellFolder kProgramData{true, "Common AppData", "%ProgramData%"};
+  static const WineShellFolder kRoaming{false, "AppData", "%USERPROFILE%\\AppData\\Roaming"};
+  static const WineShellFolder kLocal{false, "Local AppData", "%USERPROFILE%\\AppData\\Local"};
+  static const WineShellFolder kDocuments{false, "Personal", "%USERPROFILE%\\Documents"};
+  switch (folder) {
+    case KnownFolder::kProgramData:
+      return kProgramData;
+    case KnownFolder::kRoamingAppData:
+      return kRoaming;
+    case KnownFolder::kLocalAppData:
+      return kLocal;
+    case KnownFolder::kDocuments:
+      return kDocuments;
+  }
+  return kProgramData;
+}
+
 // Where in user.reg's first lines wine names the user's key, whose last name is the user's SID.
 constexpr std::string_view kUserRootLine = ";; All keys relative to ";
 
@@ -275,16 +301,13 @@ std::string ExpandWineVariables(std::string_view text, std::string_view systemRe
 
 std::string WineKnownFolder(std::string_view systemRegText, std::string_view userRegText,
                             KnownFolder folder) {
-  const bool common = folder == KnownFolder::kProgramData;
-  const std::string_view registry = common ? systemRegText : userRegText;
-  const std::string_view valueName = common ? "Common AppData" : "AppData";
-  WineRegistryString value = FindWineRegistryString(registry, kShellFolders, valueName);
+  const WineShellFolder& shellFolder = WineShellFolderOf(folder);
+  const std::string_view registry = shellFolder.common ? systemRegText : userRegText;
+  WineRegistryString value = FindWineRegistryString(registry, kShellFolders, shellFolder.value);
   if (!value.found || value.text.empty()) {
-    value = FindWineRegistryString(registry, kUserShellFolders, valueName);
+    value = FindWineRegistryString(registry, kUserShellFolders, shellFolder.value);
   }
-  if (!value.found || value.text.empty()) {
-    value.text = common ? "%ProgramData%" : "%USERPROFILE%\\AppData\\Roaming";
-  }
+  if (!value.found || value.text.empty()) value.text = shellFolder.fallback;
   return ExpandWineVariables(value.text, systemRegText, userRegText);
 }
 

@@ -265,6 +265,18 @@ TEST(WineKnownFolderTest, ShellFoldersThenUserShellFoldersThenWinesDefault) {
   EXPECT_EQ(WineKnownFolder(systemUserShellOnly, kUserReg, KnownFolder::kProgramData),
             "C:\\Data");
 
+  // Each of the user's folders under its own value; the roaming one's is no other's.
+  const std::string userFolders =
+      ";; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n"
+      "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\Shell Folders] 2\n"
+      "\"AppData\"=\"C:\\\\users\\\\pilot\\\\AppData\\\\Roaming\"\n"
+      "\"Local AppData\"=\"E:\\\\Here\"\n"
+      "\"Personal\"=\"F:\\\\Papers\"\n";
+  EXPECT_EQ(WineKnownFolder(kSystemReg, userFolders, KnownFolder::kLocalAppData), "E:\\Here");
+  EXPECT_EQ(WineKnownFolder(kSystemReg, userFolders, KnownFolder::kDocuments), "F:\\Papers");
+  EXPECT_EQ(WineKnownFolder(kSystemReg, userFolders, KnownFolder::kRoamingAppData),
+            "C:\\users\\pilot\\AppData\\Roaming");
+
   // Without either: wine's default, from the profile list.
   const std::string sidOnly = ";; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n";
   const std::string profilesOnly =
@@ -276,6 +288,10 @@ TEST(WineKnownFolderTest, ShellFoldersThenUserShellFoldersThenWinesDefault) {
   EXPECT_EQ(WineKnownFolder(profilesOnly, sidOnly, KnownFolder::kProgramData), "C:\\ProgramData");
   EXPECT_EQ(WineKnownFolder(profilesOnly, sidOnly, KnownFolder::kRoamingAppData),
             "C:\\users\\pilot\\AppData\\Roaming");
+  EXPECT_EQ(WineKnownFolder(profilesOnly, sidOnly, KnownFolder::kLocalAppData),
+            "C:\\users\\pilot\\AppData\\Local");
+  EXPECT_EQ(WineKnownFolder(profilesOnly, sidOnly, KnownFolder::kDocuments),
+            "C:\\users\\pilot\\Documents");
 
   // No registry at all: no folder.
   EXPECT_EQ(WineKnownFolder("", "", KnownFolder::kProgramData), "");

@@ -52,16 +52,19 @@ OtherFileLook LookInPackageList(const std::string& listPath, const EditLock& loc
 }
 
 FileErrorCode RefuseRegisteredPackage(const UpdateRequest& request, const std::string& libraryPath,
-                                      const EditLock& listLock, EditOutcome* outcome,
-                                      HeldNotice* notice) {
-  const std::string listPath =
-      request.libraryFolder + std::string(FolderSeparator()) + "add-ons.cfg";
-  const OtherFileLook look =
-      LookInPackageList(listPath, listLock, FolderSpellings(request.productFolder), notice);
-  if (look.code == kFileOk && look.registers) {
-    *outcome = EditOutcome{EditAction::kNone, 98,
-                           RegisteredAsPackageMessage(request.packageSimulator, listPath,
-                                                      libraryPath, request.productFolder)};
+                                      const std::vector<LockedList>& lists, EditOutcome* outcome,
+                                      HeldNotice* notice, std::string* listRead) {
+  for (const LockedList& list : lists) {
+    *listRead = list.path;
+    const OtherFileLook look =
+        LookInPackageList(list.path, *list.lock, FolderSpellings(request.productFolder), notice);
+    if (look.code != kFileOk) return look.code;
+    if (look.registers) {
+      *outcome = EditOutcome{EditAction::kNone, 98,
+                             RegisteredAsPackageMessage(request.packageSimulator, list.path,
+                                                        libraryPath, request.productFolder)};
+      return kFileOk;
+    }
   }
-  return look.code;
+  return kFileOk;
 }

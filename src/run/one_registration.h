@@ -36,10 +36,17 @@ OtherFileLook LookInLibrary(const std::string& libraryPath, const EditLock& lock
 OtherFileLook LookInPackageList(const std::string& listPath, const EditLock& lock,
                                 const std::vector<std::string>& folders, HeldNotice* notice);
 
+/// A package list of the simulator and the edit lock it is read under.
+struct LockedList {
+  std::string path;
+  const EditLock* lock = nullptr;
+};
+
 /// For an addition to the scenery.cfg of a simulator that reads add-on
-/// packages, with the lock of add-ons.cfg beside it: makes outcome a 98, with
-/// its message, when the folder is a package there. kFileOk, or the code of a
-/// read that failed (its notice in *notice) or of a file that changed.
+/// packages, with the locks of its package lists (PackageListsOf): makes
+/// outcome a 98, with its message, when the folder is a package in any of
+/// them. kFileOk, or the code of a read that failed (its notice in *notice) or
+/// of a file that changed; *listRead names the list that read so.
 FileErrorCode RefuseRegisteredPackage(const UpdateRequest& request, const std::string& libraryPath,
-                                      const EditLock& listLock, EditOutcome* outcome,
-                                      HeldNotice* notice);
+                                      const std::vector<LockedList>& lists, EditOutcome* outcome,
+                                      HeldNotice* notice, std::string* listRead);

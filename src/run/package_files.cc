@@ -5,6 +5,7 @@
 #include "library/folder_match.h"
 #include "run/one_registration.h"
 #include "run/notices.h"
+#include "run/simulators.h"
 #include "text/encoding.h"
 
 PackageFiles PackageFilesOf(const UpdateRequest& request) {
@@ -13,6 +14,38 @@ PackageFiles PackageFilesOf(const UpdateRequest& request) {
           request.libraryFolder + separator + "scenery.cfg",
           request.productFolder + separator + "add-on.xml",
           request.productFolder + separator + "add-ons_beforeinstall.cfg"};
+}
+
+std::vector<PackageListPlace> PackageListsOf(std::string_view packageSimulator,
+                                             const std::string& libraryFolder,
+                                             const std::string& productFolder) {
+  const std::string separator(FolderSeparator());
+  std::vector<PackageListPlace> lists = {{PackageListKind::kProgramData,
+                                          libraryFolder + separator + "add-ons.cfg",
+                                          productFolder + separator + "add-ons_beforeinstall.cfg"}};
+  const std::string shared = PackageListFolder(packageSimulator, KnownFolder::kProgramData);
+  if (shared.empty() || !SameFolder(shared, libraryFolder)) return lists;
+  const struct {
+    PackageListKind kind;
+    KnownFolder folder;
+    std::string_view backupName;
+  } users[] = {
+      {PackageListKind::kRoaming, KnownFolder::kRoamingAppData,
+       "add-ons_beforeinstall.roaming.cfg"},
+      {PackageListKind::kLocal, KnownFolder::kLocalAppData, "add-ons_beforeinstall.local.cfg"},
+  };
+  for (const auto& user : users) {
+    const std::string folder = PackageListFolder(packageSimulator, user.folder);
+    // A system that puts a user's folder where another list is reads that list once.
+    bool named = folder.empty();
+    for (const PackageListPlace& list : lists) {
+      named = named || SameFolder(folder + separator + "add-ons.cfg", list.path);
+    }
+    if (named) continue;
+    lists.push_back({user.kind, folder + separator + "add-ons.cfg",
+                     productFolder + separator + std::string(user.backupName)});
+  }
+  return lists;
 }
 
 namespace {

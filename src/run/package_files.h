@@ -19,6 +19,31 @@ struct PackageFiles {
 
 PackageFiles PackageFilesOf(const UpdateRequest& request);
 
+/// Which of a Prepar3D version's package lists a file is.
+enum class PackageListKind {
+  kProgramData,  // shared by every user, beside scenery.cfg: the one ADD writes
+  kRoaming,      // the user's %APPDATA% one, where the simulator records what it discovers
+  kLocal,        // the user's %LOCALAPPDATA% one
+};
+
+/// One package list the simulator reads, and its one-time backup in the product folder.
+struct PackageListPlace {
+  PackageListKind kind = PackageListKind::kProgramData;
+  std::string path;        // its add-ons.cfg
+  std::string backupPath;  // add-ons_beforeinstall.cfg, .roaming.cfg or .local.cfg
+};
+
+/// The package lists that packageSimulator ("P3Dv4" to "P3Dv6") reads for the
+/// library in libraryFolder, in lock order, with their backups in
+/// productFolder: when libraryFolder is the one sim:/pkg: finds for that
+/// version, its ProgramData, %APPDATA% and %LOCALAPPDATA% lists (those the
+/// system can name); for any other folder, or no package simulator, the list
+/// beside it alone. The ProgramData list is always the first, as
+/// libraryFolder spells it.
+std::vector<PackageListPlace> PackageListsOf(std::string_view packageSimulator,
+                                             const std::string& libraryFolder,
+                                             const std::string& productFolder);
+
 /// The product as the package files hold it, in UTF-8.
 struct PackageDetails {
   std::string title;

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "library/addon_xml.h"
 #include "library/edit_outcome.h"
@@ -11,6 +12,7 @@
 #include "platform/platform.h"
 #include "run/notices.h"
 #include "run/one_registration.h"
+#include "run/library_files.h"
 #include "run/package_files.h"
 #include "run/simulators.h"
 #include "text/text.h"
@@ -24,7 +26,16 @@ bool IsAddition(const UpdateRequest& request) {
 // What carries from one edit attempt to the next.
 struct PackageEdit {
   bool noBackupTold = false;  // the missing product folder, and so no backup, has been told
+  std::vector<bool> changed;  // each list this run has written, in lock order
   UpdateOutcome outcome;
+};
+
+// One package list as read, and what the run does with it.
+struct ListEdit {
+  ListFile file;
+  PackageList packages;
+  PackageMatch match;
+  PackageOutcome decision;
 };
 
 // What the product folder's add-on.xml is.
@@ -56,36 +67,45 @@ AddOnXml LookAtAddOnXml(const PackageFiles& files, const PackageDetails& details
   return AddOnXml::kPresent;
 }
 
-// Why add-on.xml must stay for another Prepar3D, whose add-ons.cfg still lists the product
+// Why add-on.xml must stay: a package list of a Prepar3D that this run did not edit (another
+// version's, or one of the user's beside a library given by path) still lists the product
 // folder as a package or cannot be read to tell; "" when none needs it. One add-on.xml serves
 // the product in all of them.
-std::string WhyAnotherSimulatorKeepsTheXml(const UpdateRequest& request,
-                                           const PackageFiles& files,
-                                           const PackageDetails& details) {
+std::string WhyAnotherListKeepsTheXml(const UpdateRequest& request,
+                                      const std::vector<PackageListPlace>& edited,
+                                      const PackageDetails& details) {
   for (const std::string_view simulator : PackageSimulatorNames()) {
-    if (simulator == request.packageSimulator) continue;
-    const std::string folder = FindSimulatorLibrary(simulator).folder;
-    if (folder.empty()) continue;
-    const std::string list = folder + std::string(FolderSeparator()) + "add-ons.cfg";
-    if (SameFolder(list, files.list) || !AnythingAtPath(list)) continue;
-    const FileText read = ReadWholeFile(list, 0);
-    if (read.code != kFileOk) return list + " cannot be read to tell whether it lists the package";
-    if (FindPackage(ReadPackageList(read.text), details.title, details.spellings).path >= 0) {
-      return "the package is listed in " + list + " too";
+    const std::string shared = PackageListFolder(simulator, KnownFolder::kProgramData);
+    if (shared.empty()) continue;
+    for (const PackageListPlace& place :
+         PackageListsOf(simulator, shared, request.productFolder)) {
+      const std::string& list = place.path;
+      bool ours = false;
+      for (const PackageListPlace& each : edited) ours = ours || SameFolder(list, each.path);
+      if (ours || !AnythingAtPath(list)) continue;
+      const FileText read = ReadWholeFile(list, 0);
+      if (read.code != kFileOk)
+        return list + " cannot be read to tell whether it lists the package";
+      if (FindPackage(ReadPackageList(read.text), details.title, details.spellings).path >= 0) {
+        return "the package is listed in " + list + " too";
+      }
     }
   }
   return "";
 }
 
 // Deletes the product folder's add-on.xml when it is what ADD writes for the product and no
-// package names the folder any more, in this simulator's list or another's.
-void DeleteWrittenAddOnXml(const UpdateRequest& request, const PackageFiles& files,
-                           const PackageDetails& details, const std::string& listText) {
-  if (FindPackage(ReadPackageList(listText), details.title, details.spellings).path >= 0) return;
+// package names the folder any more, in the lists this run edited (their texts now) or any
+// other.
+void DeleteWrittenAddOnXml(const UpdateRequest& request, const std::vector<PackageListPlace>& lists,
+                           const PackageFiles& files, const PackageDetails& details,
+                           const std::vector<std::string>& listTexts) {
+  for (const std::string& text : listTexts) {
+    if (FindPackage(ReadPackageList(text), details.title, details.spellings).path >= 0) return;
+  }
   const FileText read = ReadWholeFile(files.addOnXml, 0);
   if (read.code != kFileOk || !IsWrittenAddOnXml(read.text, details.title, details.full)) return;
-  if (const std::string why = WhyAnotherSimulatorKeepsTheXml(request, files, details);
-      !why.empty()) {
+  if (const std::string why = WhyAnotherListKeepsTheXml(request, lists, details); !why.empty()) {
     WriteStandardError(files.addOnXml + " stays in the product folder: " + why + ".\r\n");
     return;
   }
@@ -96,62 +116,123 @@ void DeleteWrittenAddOnXml(const UpdateRequest& request, const PackageFiles& fil
 }
 
 // Writes the list's new text: over the one read, or as a new file where there was none.
-FileErrorCode WriteList(const PackageFiles& files, const ListFile& list, const std::string& text,
+FileErrorCode WriteList(const std::string& path, const ListFile& list, const std::string& text,
                         uint32_t newPermissions) {
-  if (list.exists) return ReplaceWholeFile(files.list, text, list.read.version);
-  const FileErrorCode written = WriteNewFile(files.list, text, newPermissions);
+  if (list.exists) return ReplaceWholeFile(path, text, list.read.version);
+  const FileErrorCode written = WriteNewFile(path, text, newPermissions);
   // Another run or program made the list meanwhile: the edit is made again on it.
-  return written == kFileRefused && AnythingAtPath(files.list) ? kFileChanged : written;
+  return written == kFileRefused && AnythingAtPath(path) ? kFileChanged : written;
 }
 
-// One read-edit-write of the list under the locks of scenery.cfg and add-ons.cfg, a
-// failure's notice into *notice.
-FileErrorCode EditPackageList(const UpdateRequest& request, const PackageFiles& files,
-                              const PackageDetails& details, const EditLocks& locks,
-                              PackageEdit* editInOut, HeldNotice* notice) {
+// The status that tells the truth of the lists' decisions: 1 before 98 before 0.
+int32_t StatusOfAll(const std::vector<ListEdit>& lists) {
+  int32_t status = 0;
+  for (const ListEdit& list : lists) {
+    if (list.decision.exitStatus == 1) return 1;
+    if (status == 0) status = list.decision.exitStatus;
+  }
+  return status;
+}
+
+// Makes the list's one-time backup when none is there yet.
+void BackUpList(const UpdateRequest& request, const PackageListPlace& place, const ListFile& list,
+                uint32_t permissions, PackageEdit* edit) {
+  if (AnythingAtPath(place.backupPath)) return;
+  const bool made = WriteNewFile(place.backupPath, list.read.text, permissions) == kFileOk;
+  if (!made && !edit->noBackupTold && !AnythingAtPath(request.productFolder)) {
+    WriteStandardError(MissingProductFolderMessage(place.path, request.productFolder));
+    edit->noBackupTold = true;
+  }
+}
+
+// Reads and judges each list under its lock into *lists; kFileOk, or the code that ends the
+// attempt (the status in edit->outcome, the reason told or held).
+FileErrorCode ReadLists(const std::vector<PackageListPlace>& places, const PackageDetails& details,
+                        const std::vector<EditLocks>& locks, std::vector<ListEdit>* lists,
+                        PackageEdit* edit, HeldNotice* notice) {
+  lists->assign(places.size(), ListEdit());
+  for (size_t at = 0; at < places.size(); ++at) {
+    ListEdit& list = (*lists)[at];
+    const FileErrorCode read = ReadPackageListFile(places[at].path, locks[at].file, &list.file,
+                                                   notice);
+    if (read != kFileOk) {
+      edit->outcome.exitStatus = 1;
+      return read;
+    }
+    const std::string& text = list.file.read.text;
+    list.packages = ReadPackageList(text);
+    list.match = FindPackage(list.packages, details.title, details.spellings);
+    if (const std::string problem = PackageListProblem(places[at].path, text, list.packages,
+                                                       list.match, details.title,
+                                                       details.listed);
+        !problem.empty()) {
+      WriteStandardError(problem);
+      edit->outcome.exitStatus = 1;
+      return kFileRefused;
+    }
+  }
+  return kFileOk;
+}
+
+// The paths of the lists this run has written.
+std::vector<std::string> ChangedLists(const std::vector<PackageListPlace>& places,
+                                      const PackageEdit& edit) {
+  std::vector<std::string> changed;
+  for (size_t at = 0; at < places.size(); ++at) {
+    if (edit.changed[at]) changed.push_back(places[at].path);
+  }
+  return changed;
+}
+
+// One read-edit-write of an addition under the locks of scenery.cfg and the lists: the package
+// goes into the first list (ProgramData's) unless a list has it already; a conflict in any list
+// writes nothing.
+FileErrorCode AddPackage(const UpdateRequest& request, const std::vector<PackageListPlace>& places,
+                         const PackageFiles& files, const PackageDetails& details,
+                         const std::vector<EditLocks>& locks, PackageEdit* editInOut,
+                         HeldNotice* notice) {
   PackageEdit& edit = *editInOut;
-  const bool add = IsAddition(request);
-  ListFile list;
-  if (const FileErrorCode read = ReadPackageListFile(files.list, locks.file, &list, notice);
+  std::vector<ListEdit> lists;
+  if (const FileErrorCode read = ReadLists(places, details, locks, &lists, &edit, notice);
       read != kFileOk) {
-    edit.outcome.exitStatus = 1;
     return read;
   }
-  const std::string& text = list.read.text;
-  const PackageList packages = ReadPackageList(text);
-  const PackageMatch match = FindPackage(packages, details.title, details.spellings);
-  if (const std::string problem =
-          PackageListProblem(files.list, text, packages, match, details.title, details.listed);
-      !problem.empty()) {
-    WriteStandardError(problem);
+  const OtherFileLook look = LookInLibrary(files.library, locks.front().companion,
+                                           FolderSpellings(request.productFolder), notice);
+  if (look.code != kFileOk) {
     edit.outcome.exitStatus = 1;
-    return kFileRefused;
+    return look.code;
   }
-
+  if (look.registers) {
+    WriteStandardError(RegisteredInLibraryMessage(request.packageSimulator, files.library,
+                                                  files.list, request.productFolder));
+    edit.outcome.exitStatus = 98;
+    return kFileOk;
+  }
   // A new list is no more open to others than the library beside it.
-  uint32_t newPermissions = 0666;
-  if (add) {
-    const OtherFileLook look =
-        LookInLibrary(files.library, locks.companion, FolderSpellings(request.productFolder),
-                      notice);
-    if (look.code != kFileOk) {
-      edit.outcome.exitStatus = 1;
-      return look.code;
-    }
-    if (look.registers) {
-      WriteStandardError(RegisteredInLibraryMessage(request.packageSimulator, files.library,
-                                                    files.list, request.productFolder));
-      edit.outcome.exitStatus = 98;
-      return kFileOk;
-    }
-    newPermissions = look.permissions;
-  }
+  const uint32_t newPermissions = look.permissions;
 
-  const PackageOutcome decision =
-      DecidePackageEdit({add, files.list, request.productTitle, request.productFolder}, text,
-                        packages, match);
-  edit.outcome.exitStatus = decision.exitStatus;
-  const AddOnXml xml = add ? LookAtAddOnXml(files, details) : AddOnXml::kPresent;
+  size_t registeredIn = lists.size();
+  for (size_t at = 0; at < lists.size(); ++at) {
+    ListEdit& list = lists[at];
+    list.decision = DecidePackageEdit(
+        {true, places[at].path, request.productTitle, request.productFolder},
+        list.file.read.text, list.packages, list.match);
+    if (list.decision.exitStatus == 0 && list.decision.action == PackageAction::kNone &&
+        registeredIn == lists.size()) {
+      registeredIn = at;
+    }
+  }
+  edit.outcome.exitStatus = StatusOfAll(lists);
+  if (edit.outcome.exitStatus != 0) {
+    for (const ListEdit& list : lists) {
+      if (list.decision.exitStatus != 0) WriteStandardError(list.decision.message);
+    }
+    return kFileOk;
+  }
+  ListEdit& first = lists.front();
+  const bool appends = registeredIn == lists.size();
+  const AddOnXml xml = LookAtAddOnXml(files, details);
   if (xml == AddOnXml::kRefused) {
     edit.outcome.exitStatus = 1;
     return kFileRefused;
@@ -159,21 +240,15 @@ FileErrorCode EditPackageList(const UpdateRequest& request, const PackageFiles& 
 
   // As the library's: made once, by every run that gets this far; a list that is not there
   // yet is backed up, empty, by the run that makes it.
-  if ((list.exists || decision.action == PackageAction::kAppend) &&
-      !AnythingAtPath(files.backup)) {
-    const bool made =
-        WriteNewFile(files.backup, text, list.exists ? list.read.permissions : newPermissions) ==
-        kFileOk;
-    if (!made && !edit.noBackupTold && !AnythingAtPath(request.productFolder)) {
-      WriteStandardError(MissingProductFolderMessage(files.list, request.productFolder));
-      edit.noBackupTold = true;
-    }
+  if (first.file.exists || appends) {
+    BackUpList(request, places.front(), first.file,
+               first.file.exists ? first.file.read.permissions : newPermissions, &edit);
   }
 
   // The description goes in before the list names the package, so that the simulator never
   // finds a package without one.
   const std::string xmlText = AddOnXmlText(details.title, details.full, details.layer);
-  const bool writesXml = add && decision.exitStatus == 0 && xml == AddOnXml::kMissing;
+  const bool writesXml = xml == AddOnXml::kMissing;
   if (writesXml) {
     const FileErrorCode written = WriteNewFile(files.addOnXml, xmlText, 0666);
     // Something came to its name meanwhile: the next attempt looks at it.
@@ -185,27 +260,72 @@ FileErrorCode EditPackageList(const UpdateRequest& request, const PackageFiles& 
     }
   }
 
-  std::string edited = text;
-  if (decision.action == PackageAction::kAppend) {
-    AppendPackage(edited, packages, details.title, details.listed);
-  } else if (decision.action == PackageAction::kCut) {
-    RemovePackages(edited, packages, decision.cut);
-  }
-  if (decision.action != PackageAction::kNone) {
-    const FileErrorCode written = WriteList(files, list, edited, newPermissions);
+  if (appends) {
+    std::string edited = first.file.read.text;
+    AppendPackage(edited, first.packages, details.title, details.listed);
+    const FileErrorCode written =
+        WriteList(places.front().path, first.file, edited, newPermissions);
     if (written != kFileOk) {
       // A description without its package would pass for the author's own in the next run.
       if (writesXml) DeleteFileHolding(files.addOnXml, xmlText);
       if (written == kFileChanged) return written;
-      HoldWriteFailure(notice, files.list, written);
+      HoldWriteFailure(notice, places.front().path, written);
       edit.outcome = UpdateOutcome{1, ""};
       return written;
     }
+    edit.changed.front() = true;
   }
-  // A removal that ends with 98 leaves a folder that may still be listed in another spelling.
-  if (!add && decision.exitStatus == 0) DeleteWrittenAddOnXml(request, files, details, edited);
   // Told only once the files hold what the message says.
-  if (!decision.message.empty()) WriteStandardError(decision.message);
+  const std::string& message = lists[appends ? 0 : registeredIn].decision.message;
+  if (!message.empty()) WriteStandardError(message);
+  return kFileOk;
+}
+
+// One read-edit-write of a removal under the locks of scenery.cfg and the lists: the product
+// is cut from every list that names it, each list whole or not at all.
+FileErrorCode RemovePackage(const UpdateRequest& request,
+                            const std::vector<PackageListPlace>& places, const PackageFiles& files,
+                            const PackageDetails& details, const std::vector<EditLocks>& locks,
+                            PackageEdit* editInOut, HeldNotice* notice) {
+  PackageEdit& edit = *editInOut;
+  std::vector<ListEdit> lists;
+  if (const FileErrorCode read = ReadLists(places, details, locks, &lists, &edit, notice);
+      read != kFileOk) {
+    return read;
+  }
+  std::vector<std::string> texts;
+  for (size_t at = 0; at < lists.size(); ++at) {
+    ListEdit& list = lists[at];
+    list.decision = DecidePackageEdit(
+        {false, places[at].path, request.productTitle, request.productFolder},
+        list.file.read.text, list.packages, list.match);
+    // The ProgramData list is backed up by every run, as the library is; a user's list only
+    // by the run that changes it.
+    if (list.file.exists && (at == 0 || list.decision.action == PackageAction::kCut)) {
+      BackUpList(request, places[at], list.file, list.file.read.permissions, &edit);
+    }
+    texts.push_back(list.file.read.text);
+  }
+  for (size_t at = 0; at < lists.size(); ++at) {
+    ListEdit& list = lists[at];
+    if (list.decision.action != PackageAction::kCut) continue;
+    RemovePackages(texts[at], list.packages, list.decision.cut);
+    const FileErrorCode written = WriteList(places[at].path, list.file, texts[at], 0666);
+    if (written == kFileChanged) return written;
+    if (written != kFileOk) {
+      HoldWriteFailure(notice, places[at].path, written);
+      edit.outcome = UpdateOutcome{1, ""};
+      return written;
+    }
+    edit.changed[at] = true;
+  }
+  edit.outcome.exitStatus = StatusOfAll(lists);
+  // A removal that ends with 98 leaves a folder that may still be listed in another spelling.
+  if (edit.outcome.exitStatus == 0) DeleteWrittenAddOnXml(request, places, files, details, texts);
+  // Told only once the files hold what the messages say.
+  for (const ListEdit& list : lists) {
+    if (!list.decision.message.empty()) WriteStandardError(list.decision.message);
+  }
   return kFileOk;
 }
 
@@ -226,12 +346,29 @@ UpdateOutcome UpdatePackageList(const UpdateRequest& request) {
                        "added to " + files.list + ".\r\n");
     return UpdateOutcome{1, ""};
   }
-  // scenery.cfg is locked first, as every run on this simulator's two files locks them.
-  const EditedFile file{files.list, files.backup, "package list", files.library, true};
+  const std::vector<PackageListPlace> places =
+      PackageListsOf(request.packageSimulator, request.libraryFolder, request.productFolder);
+  // scenery.cfg is locked first, as every run on this simulator's files locks them.
+  std::vector<EditedFile> edited;
+  for (const PackageListPlace& place : places) {
+    edited.push_back(EditedFile{place.path, place.backupPath, "package list", "", false});
+  }
+  edited.front().companionPath = files.library;
+  edited.front().companionFirst = true;
   PackageEdit edit;
-  const bool made = EditUnderLock(file, [&](const EditLocks& locks, HeldNotice* notice) {
-    edit.outcome = UpdateOutcome();
-    return EditPackageList(request, files, details, locks, &edit, notice);
-  });
-  return made ? edit.outcome : UpdateOutcome{1, ""};
+  edit.changed.assign(places.size(), false);
+  const bool made =
+      EditAllUnderLock(edited, [&](const std::vector<EditLocks>& locks, HeldNotice* notice) {
+        edit.outcome = UpdateOutcome();
+        return IsAddition(request)
+                   ? AddPackage(request, places, files, details, locks, &edit, notice)
+                   : RemovePackage(request, places, files, details, locks, &edit, notice);
+      });
+  const int32_t status = made ? edit.outcome.exitStatus : 1;
+  const std::vector<std::string> changed = ChangedLists(places, edit);
+  if (status == 1 && !changed.empty() && places.size() > 1) {
+    WriteStandardError("Not every package list could be edited; " + PathsInWords(changed) +
+                       (changed.size() > 1 ? " have" : " has") + " been changed.\r\n");
+  }
+  return UpdateOutcome{status, edit.outcome.report};
 }

@@ -110,7 +110,7 @@ TEST_F(PackageUpdateTest, AddMakesListAndDescriptionAndRemoveTakesBothOut) {
   EXPECT_EQ(Files(), added);
   std::string line;
   EXPECT_EQ(Status(&line), 0);
-  EXPECT_EQ(line, "[Package.0]\tACTIVE=true\r\n");
+  EXPECT_EQ(line, "[Package.0]\tACTIVE=true\t" + FullFilePath(ListPath()) + "\r\n");
   EXPECT_EQ(Files(), added);
 
   EXPECT_EQ(Run("REMOVE"), 0);

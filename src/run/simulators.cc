@@ -146,6 +146,16 @@ std::string PackageSimulatorFor(std::string_view simulatorName, std::string_view
   return "";
 }
 
+std::string PackageListFolder(std::string_view packageSimulator, KnownFolder folder) {
+  const std::string name = SimulatorNameFor(packageSimulator);
+  bool reads = false;
+  for (const std::string_view each : PackageSimulatorNames()) reads = reads || name == each;
+  if (!reads) return "";
+  const std::string known = KnownFolderPath(folder);
+  if (known.empty()) return "";
+  return Joined(known, "Lockheed Martin\\Prepar3D v" + name.substr(4));
+}
+
 bool SimulatorReadsUtf8(std::string_view simulatorName, std::string_view libraryFolder) {
   return !PackageSimulatorFor(simulatorName, libraryFolder).empty();
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 /// The names LIST prints and "sim:" takes, in LIST's order: "FS9", "FSX",
 /// "FSX-SE", "P3Dv1" to "P3Dv6".
 const std::vector<std::string_view>& SimulatorNames();
@@ -36,6 +38,12 @@ const std::vector<std::string_view>& PackageSimulatorNames();
 /// library in a folder named "Prepar3D v4", "Prepar3D v5" or "Prepar3D v6"
 /// (any letter case); "" for any other.
 std::string PackageSimulatorFor(std::string_view simulatorName, std::string_view libraryFolder);
+
+/// The folder under the known folder where that Prepar3D ("P3Dv4" to "P3Dv6")
+/// keeps its add-ons.cfg, "...\\Lockheed Martin\\Prepar3D vN", as this machine
+/// spells it; "" when the system has no such known folder or the name is no
+/// package simulator's.
+std::string PackageListFolder(std::string_view packageSimulator, KnownFolder folder);
 
 /// True when the library of that simulator, or a library in a folder named
 /// "Prepar3D v4", "Prepar3D v5" or "Prepar3D v6" (any letter case), is read

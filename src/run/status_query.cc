@@ -11,6 +11,7 @@
 #include "run/notices.h"
 #include "run/library_files.h"
 #include "run/one_registration.h"
+#include "run/package_files.h"
 #include "run/product_details.h"
 #include "text/text.h"
 
@@ -32,9 +33,10 @@ std::string SectionLine(std::string_view libraryPath, std::string_view libraryTe
          "\t" + FullFilePath(libraryPath) + "\r\n";
 }
 
-// The answer for the library text as read; add-ons.cfg beside it is read under listLock.
+// The answer for the library text as read; the simulator's package lists are read under
+// their locks.
 UpdateOutcome Answer(const UpdateRequest& request, const std::string& libraryPath,
-                     const std::string& libraryText, const EditLock& listLock,
+                     const std::string& libraryText, const std::vector<LockedList>& lists,
                      HeldNotice* notice) {
   ProductBytes product;
   if (!EncodeProductDetails(request, libraryPath, libraryText, &product)) return {1, ""};
@@ -45,11 +47,11 @@ UpdateOutcome Answer(const UpdateRequest& request, const std::string& libraryPat
       DecideEdit({true, libraryPath, request.productTitle, request.productFolder}, libraryText,
                  found, scan);
   if (addition.exitStatus == 0 && !request.packageSimulator.empty()) {
+    std::string listRead;
     const FileErrorCode looked =
-        RefuseRegisteredPackage(request, libraryPath, listLock, &addition, notice);
+        RefuseRegisteredPackage(request, libraryPath, lists, &addition, notice, &listRead);
     if (looked == kFileChanged) {
-      WriteStandardError(request.libraryFolder + std::string(FolderSeparator()) + "add-ons.cfg" +
-                         " was replaced by another program while it was read; the state of " +
+      WriteStandardError(listRead + " was replaced by another program while it was read; the state of " +
                          libraryPath + " cannot be told.\r\n");
     }
     if (looked != kFileOk) return {1, ""};
@@ -74,25 +76,26 @@ UpdateOutcome Answer(const UpdateRequest& request, const std::string& libraryPat
 // *notice; false when another program put a new file in a locked one's place meanwhile,
 // so that it is read again.
 bool QueryOnce(const UpdateRequest& request, const std::string& libraryPath,
-               UpdateOutcome* outcome, HeldNotice* notice) {
-  const std::string listPath =
-      request.libraryFolder + std::string(FolderSeparator()) + "add-ons.cfg";
+               const std::vector<PackageListPlace>& listPlaces, UpdateOutcome* outcome,
+               HeldNotice* notice) {
   // Under the lock, another run's rewrite in place is seen whole or not at all.
   EditLock lock;
-  EditLock listLock;
+  std::vector<EditLock> listLocks(listPlaces.size());
+  std::vector<LockedList> lists;
   *outcome = {1, ""};
-  if (!LockForQuery(libraryPath, &lock) ||
-      (!request.packageSimulator.empty() && !LockForQuery(listPath, &listLock)) ||
-      IsLeftPartlyRewritten(libraryPath)) {
-    return true;
+  if (!LockForQuery(libraryPath, &lock)) return true;
+  for (size_t at = 0; at < listPlaces.size(); ++at) {
+    if (!LockForQuery(listPlaces[at].path, &listLocks[at])) return true;
+    lists.push_back({listPlaces[at].path, &listLocks[at]});
   }
+  if (IsLeftPartlyRewritten(libraryPath)) return true;
   const FileText read = ReadLockedFile(libraryPath, lock, 0);
   if (read.code == kFileChanged) return false;
   if (read.code != kFileOk) {
     HoldOpenFailure(notice, libraryPath, read.code);
     return true;
   }
-  *outcome = Answer(request, libraryPath, read.text, listLock, notice);
+  *outcome = Answer(request, libraryPath, read.text, lists, notice);
   return true;
 }
 
@@ -153,9 +156,14 @@ UpdateOutcome QueryRegistration(const UpdateRequest& request) {
     TellOtherLibraryFiles(files, "");
     WriteStandardError("The state told is that of " + libraryPath + ".\r\n");
   }
+  // The package lists that may hold the product instead, when the simulator reads any.
+  const std::vector<PackageListPlace> lists =
+      request.packageSimulator.empty()
+          ? std::vector<PackageListPlace>()
+          : PackageListsOf(request.packageSimulator, request.libraryFolder, request.productFolder);
   return AnswerOfAReading(
       [&](UpdateOutcome* outcome, HeldNotice* notice) {
-        return QueryOnce(request, libraryPath, outcome, notice);
+        return QueryOnce(request, libraryPath, lists, outcome, notice);
       },
       libraryPath + " was replaced by another program each time it was read; its state " +
           "cannot be told.\r\n");

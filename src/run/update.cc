@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "run/notices.h"
 #include "run/one_registration.h"
+#include "run/package_files.h"
 #include "run/place_section.h"
 #include "run/product_details.h"
 #include "run/library_files.h"
@@ -42,7 +43,7 @@ struct LibraryEdit {
 // notice into *notice; kFileChanged when another program put a new file in the locked
 // one's place. Nothing of the file is written here.
 FileErrorCode PrepareLibraryEdit(const UpdateRequest& request, const LibraryFile& file,
-                                 const EditLock& lock, const EditLock& listLock,
+                                 const EditLock& lock, const std::vector<LockedList>& lists,
                                  LibraryEdit* editInOut, bool* noBackupTold, HeldNotice* notice) {
   LibraryEdit& edit = *editInOut;
   const std::string& libraryPath = file.path;
@@ -92,8 +93,9 @@ FileErrorCode PrepareLibraryEdit(const UpdateRequest& request, const LibraryFile
     }
   }
   if (IsAddition(request) && outcome.exitStatus == 0 && !request.packageSimulator.empty()) {
+    std::string listRead;
     const FileErrorCode looked =
-        RefuseRegisteredPackage(request, libraryPath, listLock, &outcome, notice);
+        RefuseRegisteredPackage(request, libraryPath, lists, &outcome, notice, &listRead);
     if (looked != kFileOk) {
       edit.outcome.exitStatus = 1;
       return looked;
@@ -168,6 +170,7 @@ std::vector<std::string> ChangedPaths(const LibraryFiles& files,
 // changed one of them meanwhile, so that the attempt is made again.
 FileErrorCode EditLibraryFiles(const UpdateRequest& request, const LibraryFiles& files,
                                const std::vector<EditLocks>& locks,
+                               const std::vector<LockedList>& lists,
                                std::vector<LibraryEdit>* editsInOut, bool* noBackupTold,
                                HeldNotice* notice) {
   std::vector<LibraryEdit>& edits = *editsInOut;
@@ -177,8 +180,8 @@ FileErrorCode EditLibraryFiles(const UpdateRequest& request, const LibraryFiles&
   }
   for (const size_t position : files.writeOrder) {
     const FileErrorCode prepared =
-        PrepareLibraryEdit(request, files.lockOrder[position], locks[position].file,
-                           locks.front().companion, &edits[position], noBackupTold, notice);
+        PrepareLibraryEdit(request, files.lockOrder[position], locks[position].file, lists,
+                           &edits[position], noBackupTold, notice);
     if (prepared == kFileChanged) return kFileChanged;
     // The reason is told or held by now; the other files need not be read.
     if (prepared != kFileOk) break;
@@ -403,17 +406,30 @@ UpdateOutcome UpdateSceneryLibrary(const UpdateRequest& request) {
   std::vector<EditedFile> edited;
   for (const LibraryFile& file : files.lockOrder)
     edited.push_back(EditedFile{file.path, file.backupPath, "library", "", false});
-  // An addition looks in add-ons.cfg beside the library, under its lock, for the same product.
+  // An addition looks in the simulator's package lists, under their locks, for the same
+  // product: the one beside the library with it, the user's after the library's files.
+  std::vector<PackageListPlace> listPlaces;
   if (IsAddition(request) && !request.packageSimulator.empty()) {
-    edited.front().companionPath =
-        request.libraryFolder + std::string(FolderSeparator()) + "add-ons.cfg";
+    listPlaces =
+        PackageListsOf(request.packageSimulator, request.libraryFolder, request.productFolder);
+    edited.front().companionPath = listPlaces.front().path;
+    for (size_t at = 1; at < listPlaces.size(); ++at) {
+      edited.push_back(EditedFile{listPlaces[at].path, listPlaces[at].backupPath,
+                                  "package list", "", false});
+    }
   }
 
   std::vector<LibraryEdit> edits(files.lockOrder.size());
   bool noBackupTold = false;
   const bool made =
       EditAllUnderLock(edited, [&](const std::vector<EditLocks>& locks, HeldNotice* notice) {
-        return EditLibraryFiles(request, files, locks, &edits, &noBackupTold, notice);
+        std::vector<LockedList> lists;
+        for (size_t at = 0; at < listPlaces.size(); ++at) {
+          lists.push_back({listPlaces[at].path,
+                           at == 0 ? &locks.front().companion
+                                   : &locks[files.lockOrder.size() + at - 1].file});
+        }
+        return EditLibraryFiles(request, files, locks, lists, &edits, &noBackupTold, notice);
       });
   const int32_t status = made ? StatusOfAll(edits) : 1;
   const std::vector<std::string> changed = ChangedPaths(files, edits);

@@ -18,6 +18,11 @@ class ScratchWinePrefix {
   ScratchWinePrefix(const ScratchWinePrefix&) = delete;
   ScratchWinePrefix& operator=(const ScratchWinePrefix&) = delete;
 
+  /// Gives the prefix the known folders of a fresh one (C:\\ProgramData and the
+  /// user pilot's AppData, Local AppData and Documents), as its registry names
+  /// them. On Windows nothing: the system's own are there.
+  void NameKnownFolders();
+
  private:
   TempFolder folder_;
   std::optional<std::string> saved_;

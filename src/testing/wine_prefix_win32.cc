@@ -3,3 +3,5 @@
 ScratchWinePrefix::ScratchWinePrefix() = default;
 
 ScratchWinePrefix::~ScratchWinePrefix() = default;
+
+void ScratchWinePrefix::NameKnownFolders() {}
