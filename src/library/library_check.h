@@ -22,6 +22,8 @@ enum class FindingKind : int32_t {
   kEncoding,
   kPendingFile,
   kVirtualStoreCopy,
+  kPackageDescription,
+  kPackageNumber,
   kRemoved,  // what a repair did, in the same form
 };
 

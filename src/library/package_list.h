@@ -28,6 +28,9 @@ struct PackageSection {
 /// The list as read: its packages in the order of the text.
 struct PackageList {
   std::vector<PackageSection> packages;
+  // The "[DiscoveryPath.<digits>]" sections, read as packages are (their number, PATH and
+  // ACTIVE; title unused).
+  std::vector<PackageSection> discoveryPaths;
   std::string_view lineEnd;  // the file's own line end: the first one in it; CR LF when none
   size_t strayLine = 0;      // the first line (from 1) that is neither blank, a comment (";"
                              // or "#" first), a head nor a "key=value" line; 0 when none
