@@ -137,15 +137,6 @@ int32_t LineAt(std::string_view text, size_t offset) {
 
 std::string LineWhere(int32_t line) { return "line " + IntegerText(line); }
 
-// "[Package.<digits>]" when the head's line holds exactly that, else "line N".
-std::string PackageWhere(std::string_view text, const PackageSection& section) {
-  size_t lineEnd = text.find_first_of("\r\n", section.head);
-  if (lineEnd == std::string_view::npos) lineEnd = text.size();
-  const std::string_view head = TrimmedBlanks(text.substr(section.head, lineEnd - section.head));
-  const std::string exact = "[Package." + std::string(section.number) + "]";
-  return head == exact ? exact : LineWhere(LineAt(text, section.head));
-}
-
 Finding AtSection(FindingKind kind, std::string_view text, const PackageSection& section,
                   bool package, std::string sentence) {
   Finding finding;
@@ -291,13 +282,23 @@ AddOnComponents ReadAddOnComponents(std::string_view xml) {
   return components;
 }
 
+std::string PackageWhere(std::string_view text, const PackageSection& section) {
+  size_t lineEnd = text.find_first_of("\r\n", section.head);
+  if (lineEnd == std::string_view::npos) lineEnd = text.size();
+  const std::string_view head = TrimmedBlanks(text.substr(section.head, lineEnd - section.head));
+  const std::string exact = "[Package." + std::string(section.number) + "]";
+  return head == exact ? exact : LineWhere(LineAt(text, section.head));
+}
+
 std::string ComponentFolder(std::string_view packageFolder, std::string_view componentPath) {
   const std::string_view path = TrimmedSpace(componentPath);
   const bool full = path.starts_with("\\\\") || path.starts_with('/') ||
                     (path.size() >= 2 && path[1] == ':');
   if (full || path.empty()) return std::string(path);
   std::string folder(TrimmedBlanks(packageFolder));
-  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  // A Linux path (the Linux build's own folders) goes on with "/".
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/')
+    folder += folder.starts_with('/') ? '/' : '\\';
   return folder + std::string(path);
 }
 

@@ -34,6 +34,10 @@ struct PackageProbe {
   std::vector<FolderProbe> componentFolders;  // one a component path, in their order
 };
 
+/// Where a finding at the package stands: "[Package.<digits>]" when its head
+/// line holds exactly that, blanks aside, else "line N".
+std::string PackageWhere(std::string_view text, const PackageSection& section);
+
 /// The full folder a component's Path names: as written when it is a full
 /// path, else below the package's folder.
 std::string ComponentFolder(std::string_view packageFolder, std::string_view componentPath);

@@ -221,3 +221,9 @@ std::vector<FolderLook> LookAtFolders(std::string_view libraryPath,
   }
   return looks;
 }
+
+std::string OpenablePath(std::string_view libraryPath, std::string_view simulatorPath) {
+  if (simulatorPath.starts_with('/')) return std::string(simulatorPath);
+  const std::string prefix = PrefixAbove(libraryPath);
+  return prefix.empty() ? "" : posix_system::PrefixPath(prefix, simulatorPath);
+}

@@ -160,3 +160,7 @@ std::vector<FolderLook> LookAtFolders(std::string_view /*libraryPath*/,
   SetErrorMode(earlierMode);
   return looks;
 }
+
+std::string OpenablePath(std::string_view /*libraryPath*/, std::string_view simulatorPath) {
+  return std::string(simulatorPath);
+}

@@ -368,6 +368,12 @@ std::vector<FolderLook> LookAtFolders(std::string_view libraryPath,
                                       std::string_view simulatorFolder,
                                       const std::vector<std::string>& folders);
 
+/// The path at which this system opens a file that the simulator whose file
+/// is at libraryPath names simulatorPath: on Windows as given; on Linux a
+/// drive-letter path through the wine prefix that holds the library, names in
+/// any letter case, and a Linux path as it is; "" when no drive leads to it.
+std::string OpenablePath(std::string_view libraryPath, std::string_view simulatorPath);
+
 /// The local date and time now as "YYYYMMDD-HHMMSS".
 std::string LocalTimeStamp();
 

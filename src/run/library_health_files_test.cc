@@ -169,7 +169,7 @@ TEST_F(HealthFilesTest, ARepairThatFailsHalfWayNamesTheFileItChanged) {
       if (libraryDone != pendingDone) {
         halfWaySeen = true;
         const std::string changed = ToolVisiblePath(pendingDone ? Pending() : Library());
-        EXPECT_NE(repair.errors.find("Not every file of the library could be repaired; " +
+        EXPECT_NE(repair.errors.find("Not every file could be repaired; " +
                                      changed + " has been changed."),
                   std::string::npos)
             << repair.errors;
