@@ -30,8 +30,9 @@ class FailedLookTest : public ::testing::Test {
   void SetUp() override {
     const bool windows = std::string(FolderSeparator()) == "\\";
     const std::string drive = windows ? folder_.path() : folder_.Join("drive_q");
-    for (const std::string& made : {drive, drive + "/sim", drive + "/Good",
-                                    drive + "/Good/scenery", drive + "/Bgl"}) {
+    if (!windows) ASSERT_TRUE(MakeFolder(drive));
+    for (const std::string& made :
+         {drive + "/sim", drive + "/Good", drive + "/Good/scenery", drive + "/Bgl"}) {
       ASSERT_TRUE(MakeFolder(made)) << made;
     }
     WriteBytes(drive + "/Bgl/mesh.bgl", "bgl");

@@ -42,6 +42,8 @@ std::string KeepCopyBeforeRepair(const std::string& path, std::string_view text,
 struct FileRepair {
   std::vector<Finding> removed;  // the cuts written to the file
   bool written = false;
+  std::string tried;                  // the text an attempt that did not end well wrote
+  std::vector<Finding> triedRemoved;  // and its cuts
 };
 
 // One repair of every file under their locks: all are read and their cuts decided, then
@@ -66,6 +68,15 @@ FileErrorCode RepairOnce(const std::vector<std::string>& lockOrder,
       TellUnreadable(path, plan.read.code);
       return plan.read.code;
     }
+    FileRepair& earlier = (*done)[position];
+    // A write that an earlier attempt took for failed, or for another program's, may yet
+    // have put its text in place (a rewrite in place finished by its record).
+    if (!earlier.triedRemoved.empty() && plan.read.text == earlier.tried) {
+      earlier.written = true;
+      earlier.removed.insert(earlier.removed.end(), earlier.triedRemoved.begin(),
+                             earlier.triedRemoved.end());
+      earlier.triedRemoved.clear();
+    }
     plan.text = plan.read.text;
     plan.removed = planCuts(path, plan.text);
   }
@@ -78,14 +89,17 @@ FileErrorCode RepairOnce(const std::vector<std::string>& lockOrder,
                          "repair; it has not been changed.\r\n");
       return kFileRefused;
     }
+    FileRepair& repair = (*done)[position];
+    repair.tried = plan.text;
+    repair.triedRemoved = plan.removed;
     const FileErrorCode written = ReplaceWholeFile(path, plan.text, plan.read.version);
     if (written == kFileChanged) return written;
     if (written != kFileOk) {
       WriteStandardError(path + " could not be written (error " + IntegerText(written) +
-                         "); it has not been changed.\r\n");
+                         "); it holds its old or its new content.\r\n");
       return written;
     }
-    FileRepair& repair = (*done)[position];
+    repair.triedRemoved.clear();
     repair.written = true;
     repair.removed.insert(repair.removed.end(), plan.removed.begin(), plan.removed.end());
   }

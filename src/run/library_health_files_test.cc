@@ -142,10 +142,11 @@ TEST_F(HealthFilesTest, PendingNewSceneryIsCheckedAndRepairedWithTheLibrary) {
                                       "NewScenery.cfg line 1 pending-file"}));
 }
 
-// A write that fails at each step in turn: each file ends as it was or repaired, the
-// status says whether both were, and a run that changed one of them names it.
-TEST_F(HealthFilesTest, ARepairThatFailsHalfWayNamesTheFileItChanged) {
-  bool halfWaySeen = false;
+// A write that fails at each step in turn: each file ends as it was or repaired, a removed
+// line is printed only for a file that holds its cut, success means both were repaired, and
+// a run that names a file it changed has changed it.
+TEST_F(HealthFilesTest, ARepairThatFailsHalfWayLeavesEachFileOldOrNew) {
+  bool failureSeen = false;
   for (const FaultPoint point : {FaultPoint::kWrite, FaultPoint::kFlush}) {
     for (int skip = 0; skip < 8; ++skip) {
       SCOPED_TRACE(std::to_string(static_cast<int>(point)) + " after " + std::to_string(skip));
@@ -160,24 +161,28 @@ TEST_F(HealthFilesTest, ARepairThatFailsHalfWayNamesTheFileItChanged) {
       const bool pendingDone = ReadBytes(Pending()) == good_;
       EXPECT_TRUE(libraryDone || ReadBytes(Library()) == good_ + gone_);
       EXPECT_TRUE(pendingDone || ReadBytes(Pending()) == gone_ + good_);
-      EXPECT_EQ(repair.status, libraryDone && pendingDone ? 0 : 1) << repair.errors;
-      // A removed line is printed for each cut that is written, and for no other.
-      std::vector<std::string> removed;
-      if (libraryDone) removed.emplace_back("scenery.cfg [Area.003] removed");
-      if (pendingDone) removed.emplace_back("NewScenery.cfg [Area.003] removed");
-      EXPECT_EQ(Findings(repair.output), removed);
-      if (libraryDone != pendingDone) {
-        halfWaySeen = true;
-        const std::string changed = ToolVisiblePath(pendingDone ? Pending() : Library());
-        EXPECT_NE(repair.errors.find("Not every file could be repaired; " +
-                                     changed + " has been changed."),
-                  std::string::npos)
-            << repair.errors;
+      if (repair.status == 0) {
+        EXPECT_TRUE(libraryDone && pendingDone) << repair.errors;
+        EXPECT_EQ(Findings(repair.output),
+                  (std::vector<std::string>{"scenery.cfg [Area.003] removed",
+                                            "NewScenery.cfg [Area.003] removed"}));
+        break;
       }
-      if (repair.status == 0) break;
+      failureSeen = true;
+      EXPECT_NE(repair.errors, "");
+      for (const std::string& line : Findings(repair.output)) {
+        EXPECT_TRUE(line.starts_with("scenery.cfg") ? libraryDone : pendingDone) << line;
+      }
+      for (const auto& [path, done] : {std::pair{Library(), libraryDone},
+                                       std::pair{Pending(), pendingDone}}) {
+        if (repair.errors.find("could be repaired; " + ToolVisiblePath(path)) !=
+            std::string::npos) {
+          EXPECT_TRUE(done) << repair.errors;
+        }
+      }
     }
   }
-  EXPECT_TRUE(halfWaySeen);
+  EXPECT_TRUE(failureSeen);
 }
 
 }  // namespace
