@@ -180,6 +180,10 @@ TEST_F(HealthFilesTest, ARepairThatFailsHalfWayLeavesEachFileOldOrNew) {
           EXPECT_TRUE(done) << repair.errors;
         }
       }
+      // What the failed run left for the next one to finish is finished before the next case.
+      EXPECT_EQ(Run("FS9", true).status, 0);
+      EXPECT_EQ(ReadBytes(Library()), good_);
+      EXPECT_EQ(ReadBytes(Pending()), good_);
     }
   }
   EXPECT_TRUE(failureSeen);
