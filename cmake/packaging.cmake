@@ -14,6 +14,18 @@ else()
 endif()
 
 install(TARGETS sceneryreg RUNTIME DESTINATION ${SCENERYREG_BIN_DIR})
+if(NOT WIN32)
+  # The Linux tool holds expat (linked statically), whose licence asks that its notice goes with
+  # every copy: Debian's copyright file of the package the tool was linked with.
+  set(SCENERYREG_EXPAT_NOTICE /usr/share/doc/libexpat1-dev/copyright CACHE FILEPATH
+      "expat's copyright and licence notice, shipped beside the tool")
+  if(NOT EXISTS ${SCENERYREG_EXPAT_NOTICE})
+    message(FATAL_ERROR "expat's licence notice ${SCENERYREG_EXPAT_NOTICE} is missing: "
+                        "install libexpat1-dev (scripts/setup --tool)")
+  endif()
+  install(FILES ${SCENERYREG_EXPAT_NOTICE} DESTINATION ${SCENERYREG_DOC_DIR}
+          RENAME expat-copyright)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${SCENERYREG_DOC_DIR})
 # The reference and the other pages the README links to, where its links find them.

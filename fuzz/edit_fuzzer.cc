@@ -110,14 +110,16 @@ bool IsFolderSeparator(char byte) { return byte == '\\' || byte == '/'; }
 /// The first "key=value" (letter case ignored) after which the line ends: only
 /// blanks or tabs, then CR, LF or the end of the text. For a folder, one
 /// separator at the end of value or after it in the text makes no difference.
-/// The text without the blanks and tabs at its end, before and after one final separator, as
-/// a folder line's value is matched.
+/// The text without the blanks and tabs at its end, and without a final separator that has
+/// blanks or tabs before it and those blanks, as a folder line's value is matched (a bare final
+/// separator is SameFolder's: a drive root keeps it).
 std::string_view WithoutTrailingBlanks(std::string_view text) {
+  const auto isBlank = [](char byte) { return byte == ' ' || byte == '\t'; };
   const auto dropBlanks = [&] {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
   };
   dropBlanks();
-  if (!text.empty() && IsFolderSeparator(text.back())) {
+  if (text.size() >= 2 && IsFolderSeparator(text.back()) && isBlank(text[text.size() - 2])) {
     text.remove_suffix(1);
     dropBlanks();
   }

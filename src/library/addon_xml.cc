@@ -166,6 +166,13 @@ bool IsSimBaseDocument(std::string_view text) {
   return false;
 }
 
+bool IsSceneryCategory(std::string_view path, std::string_view text) {
+  if (path != "SimBase.Document/AddOn.Component/Category") return false;
+  while (!text.empty() && IsXmlSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsXmlSpace(text.back())) text.remove_suffix(1);
+  return text == "Scenery";
+}
+
 std::optional<char32_t> FirstCharacterXmlCannotHold(std::string_view utf8) {
   for (size_t at = 0; at < utf8.size();) {
     const Utf8Character character = DecodeUtf8(utf8, at);

@@ -26,6 +26,12 @@ bool IsWrittenAddOnXml(std::string_view text, std::string_view title, std::strin
 /// type declaration.
 bool IsSimBaseDocument(std::string_view text);
 
+/// True when the element at path (names from the root joined by "/") with text as its own
+/// character data is the Category of one of the document's components that names scenery:
+/// SimBase.Document/AddOn.Component/Category holding "Scenery", in that letter case, with
+/// nothing but XML white space around it.
+bool IsSceneryCategory(std::string_view path, std::string_view text);
+
 /// The first character of the UTF-8 text that no XML document can hold (a
 /// control character other than tab, CR and LF; U+FFFE, U+FFFF), if any.
 std::optional<char32_t> FirstCharacterXmlCannotHold(std::string_view utf8);

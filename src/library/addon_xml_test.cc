@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -120,6 +121,32 @@ TEST(IsSimBaseDocumentTest, TellsTheRootElement) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(IsSimBaseDocument(c.text), c.document);
+  }
+}
+
+TEST(IsSceneryCategoryTest, OnlyAComponentsCategoryOfScenery) {
+  constexpr std::string_view kCategory = "SimBase.Document/AddOn.Component/Category";
+  const struct {
+    const char* name;
+    std::string_view path;
+    std::string_view text;
+    bool scenery;
+  } cases[] = {
+      {"scenery", kCategory, "Scenery", true},
+      {"white space around it", kCategory, "\r\n\t Scenery \r\n", true},
+      {"another category", kCategory, "Effects", false},
+      {"another letter case", kCategory, "scenery", false},
+      {"a longer word", kCategory, "Scenery2", false},
+      {"space inside", kCategory, "Scen ery", false},
+      {"empty", kCategory, "", false},
+      {"not a component's", "SimBase.Document/Category", "Scenery", false},
+      {"a component of another root", "Document/AddOn.Component/Category", "Scenery", false},
+      {"deeper down", "SimBase.Document/AddOn.Component/Category/Category", "Scenery", false},
+      {"the component's name", "SimBase.Document/AddOn.Component/Name", "Scenery", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsSceneryCategory(c.path, c.text), c.scenery);
   }
 }
 

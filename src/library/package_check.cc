@@ -177,7 +177,7 @@ void CheckDescription(std::string_view text, const PackageSection& section,
   if (!probe.descriptionThere) {
     why = "its folder holds no add-on.xml";
   } else if (!probe.descriptionProblem.empty()) {
-    why = "its add-on.xml is not well-formed XML (" + probe.descriptionProblem + ")";
+    why = "its add-on.xml " + probe.descriptionProblem;
   } else if (!probe.simBaseDocument) {
     why = "its add-on.xml is not a SimBase.Document";
   } else if (probe.components.count == 0) {

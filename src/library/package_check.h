@@ -27,8 +27,9 @@ AddOnComponents ReadAddOnComponents(std::string_view xml);
 struct PackageProbe {
   FolderProbe folder;              // at its PATH
   bool descriptionThere = false;   // its folder holds an add-on.xml
-  std::string descriptionProblem;  // why the add-on.xml is no well-formed XML ("line L,
-                                   // column C: ..."); "" when it is, or cannot be told
+  std::string descriptionProblem;  // what keeps the add-on.xml from being read, after "its
+                                   // add-on.xml" ("is not well-formed XML (line L, column
+                                   // C: ...)", "cannot be read (error N)"); "" for none
   bool simBaseDocument = false;    // its root element is SimBase.Document
   AddOnComponents components;
   std::vector<FolderProbe> componentFolders;  // one a component path, in their order

@@ -56,7 +56,7 @@ TEST(PackageCheckTest, EachKindIsFoundAtItsPackage) {
   PackageProbe noXml = Healthy();
   noXml.descriptionThere = false;
   PackageProbe broken = Healthy();
-  broken.descriptionProblem = "line 3, column 7: mismatched tag";
+  broken.descriptionProblem = "is not well-formed XML (line 3, column 7: mismatched tag)";
   PackageProbe notSimBase = Healthy();
   notSimBase.simBaseDocument = false;
   PackageProbe noComponent = Healthy();

@@ -24,11 +24,13 @@ bool LineEndsAt(std::string_view text, size_t index) {
 
 bool IsBlank(char byte) { return byte == ' ' || byte == '\t'; }
 
-// The folder value without the blanks or tabs at its end, before and after one final separator:
-// the folder lines this tool wrote end so.
+// The folder value without the blanks or tabs at its end, also those before one final separator
+// (and the separator with them): the folder lines this tool wrote end so. A separator with no
+// blank before it stays for SameFolder, which keeps a drive root's ("C:" alone is the current
+// folder of drive C, another folder than "C:\").
 std::string_view WithoutFinalBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  if (!text.empty() && IsFolderSeparator(text.back())) {
+  if (text.size() >= 2 && IsFolderSeparator(text.back()) && IsBlank(text[text.size() - 2])) {
     text.remove_suffix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   }

@@ -129,6 +129,35 @@ INSTANTIATE_TEST_SUITE_P(
                          RegistrationState::TitleRegistered, "", true}),
     testing::PrintToStringParamName());
 
+// A drive root keeps its separator: "C:" alone is the current folder of drive C, another
+// folder; any other folder is one with or without a final separator.
+TEST(FindFolderLineTest, DriveRootIsNotTheDrivesCurrentFolder) {
+  const struct {
+    const char* name;
+    std::string line;
+    std::string folder;
+    bool found;
+  } cases[] = {
+      {"root and root", "Local=C:\\", "C:\\", true},
+      {"root and root with /", "Local=C:\\", "C:/", true},
+      {"root and root, blanks after", "Local=C:\\  \t", "c:\\", true},
+      {"root and the drive's current folder", "Local=C:\\", "C:", false},
+      {"the drive's current folder and root", "Local=C:", "C:\\", false},
+      {"the drive's current folder and root with /", "Local=C:", "C:/", false},
+      {"the drive's current folder twice", "Local=C:", "C:", true},
+      {"a folder with a final separator", "Local=C:\\Addons\\X\\", "C:\\Addons\\X", true},
+      {"a folder without one", "Local=C:\\Addons\\X", "C:\\Addons\\X\\", true},
+      {"blanks before and after a final separator", "Local=C:\\Addons\\X \t\\ ",
+       "C:\\Addons\\X", true},
+      {"the root of a relative path", "Local=\\", "\\", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "[Area.001]\r\nTitle=Root\r\n" + c.line + "\r\nLayer=1\r\n";
+    EXPECT_EQ(FindFolderLine(text, c.folder), c.found ? PositionOf(text, c.line) : 0);
+  }
+}
+
 TEST(CheckRegistrationTest, FindsLinesFarIntoTheLibraryBehindALongerFolder) {
   // Each line is moved across the 64 KiB and 128 KiB marks of the library,
   // behind a line that only begins like it (a longer folder) and that crosses

@@ -58,6 +58,9 @@ enum class FaultPoint {
                         // does not end in time (a hung network share or mount)
   kFolderLookNotFound,  // that look says "not found" (GetFileAttributesW, stat)
   kFolderLookError,     // that look fails with another error (access denied, EIO)
+  kXmlParserMissing,   // having the XML parser (Windows: xmllite.dll or CreateXmlReader missing;
+                       // Linux, where expat is linked in, stands for it likewise)
+  kXmlParserFailure,   // starting the parser on the bytes (out of memory; Windows: SetInput)
   kCount
 };
 

@@ -30,7 +30,9 @@ class FailedLookTest : public ::testing::Test {
   void SetUp() override {
     const bool windows = std::string(FolderSeparator()) == "\\";
     const std::string drive = windows ? folder_.path() : folder_.Join("drive_q");
-    if (!windows) ASSERT_TRUE(MakeFolder(drive));
+    if (!windows) {
+      ASSERT_TRUE(MakeFolder(drive));
+    }
     for (const std::string& made :
          {drive + "/sim", drive + "/Good", drive + "/Good/scenery", drive + "/Bgl"}) {
       ASSERT_TRUE(MakeFolder(made)) << made;

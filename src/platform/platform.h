@@ -374,6 +374,26 @@ std::vector<FolderLook> LookAtFolders(std::string_view libraryPath,
 /// any letter case, and a Linux path as it is; "" when no drive leads to it.
 std::string OpenablePath(std::string_view libraryPath, std::string_view simulatorPath);
 
+/// One element of an XML document and the text directly inside it.
+struct XmlElementText {
+  std::string path;  // the element's name and its ancestors', from the root: "a/b/c"
+  std::string text;  // its character data in UTF-8, not that of the elements inside it
+};
+
+/// What a real XML parser made of a document's bytes.
+struct XmlCheck {
+  bool wellFormed = false;     // one well-formed XML document
+  bool parserMissing = false;  // no parser could be had or started: nothing was checked
+  int line = 0;                // not well-formed: the line of the first error, from 1
+  int column = 0;              // and its column, as the parser counts it (they differ)
+  std::string reason;          // the parser's word on the first error, or why it is missing
+  std::vector<XmlElementText> elements;  // well-formed: every element, in document order
+};
+
+/// Parses the bytes as one XML document: with expat on Linux, with the system's XmlLite
+/// (xmllite.dll from the system folder) on Windows.
+XmlCheck CheckXmlWellFormed(std::string_view bytes);
+
 /// The local date and time now as "YYYYMMDD-HHMMSS".
 std::string LocalTimeStamp();
 

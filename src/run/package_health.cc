@@ -82,6 +82,14 @@ void ReadDescription(const std::string& listPath, const std::string& folder,
     probe->descriptionProblem = "cannot be read (error " + IntegerText(read.code) + ")";
     return;
   }
+  const XmlCheck xml = CheckXmlWellFormed(read.text);
+  // Without a parser, well-formedness cannot be told; the rest is read all the same.
+  if (!xml.wellFormed && !xml.parserMissing) {
+    probe->descriptionProblem = "is not well-formed XML (line " + IntegerText(xml.line) +
+                                ", column " + IntegerText(xml.column) +
+                                (xml.reason.empty() ? "" : ": " + xml.reason) + ")";
+    return;
+  }
   probe->simBaseDocument = IsSimBaseDocument(read.text);
   probe->components = ReadAddOnComponents(XmlInUtf8(read.text));
 }

@@ -42,7 +42,7 @@ class PackageHealthTest : public ::testing::Test {
   void SetUp() override {
     for (const char* folder : {"sim", "dosdevices", "Good", "Good/scenery", "Other",
                                "Other/scenery", "NoXml", "NotSimBase", "NoComponent",
-                               "LostComponent"}) {
+                               "LostComponent", "Broken"}) {
       ASSERT_TRUE(MakeFolder(folder_.Join(folder))) << folder;
     }
     WriteBytes(folder_.Join("Good/add-on.xml"), AddOnXml("scenery"));
@@ -51,6 +51,9 @@ class PackageHealthTest : public ::testing::Test {
     WriteBytes(folder_.Join("NoComponent/add-on.xml"),
                "<SimBase.Document><AddOn.Name>x</AddOn.Name></SimBase.Document>");
     WriteBytes(folder_.Join("LostComponent/add-on.xml"), AddOnXml("gone"));
+    WriteBytes(folder_.Join("Broken/add-on.xml"),
+               "<?xml version=\"1.0\"?>\r\n<SimBase.Document>\r\n<AddOn.Component>\r\n"
+               "</SimBase.Document>\r\n");
   }
 
   std::string Expand(const std::string& text) const {
@@ -111,6 +114,8 @@ TEST_F(PackageHealthTest, CheckFindsEachKindAtItsPackageAndWritesNothing) {
        {"add-ons.cfg [Package.2] package-description"}},
       {"not a SimBase.Document", kHealthy + Package("2", "<dir>/NotSimBase"), "",
        {"add-ons.cfg [Package.2] package-description"}},
+      {"not well-formed", kHealthy + Package("2", "<dir>/Broken"), "",
+       {"add-ons.cfg [Package.2] package-description"}},
       {"no component", kHealthy + Package("2", "<dir>/NoComponent"), "",
        {"add-ons.cfg [Package.2] package-description"}},
       {"component folder gone", kHealthy + Package("2", "<dir>/LostComponent"), "",
@@ -138,6 +143,14 @@ TEST_F(PackageHealthTest, CheckFindsEachKindAtItsPackageAndWritesNothing) {
     EXPECT_EQ(ListFolder(folder_.Join("sim")), c.library.empty() ? "add-ons.cfg\n"
                                                                  : "add-ons.cfg\nscenery.cfg\n");
   }
+}
+
+TEST_F(PackageHealthTest, ADescriptionThatIsNotWellFormedNamesItsLine) {
+  WriteBytes(List(), Expand(kHealthy + Package("2", "<dir>/Broken")));
+  const Outcome check = Run(false);
+  EXPECT_EQ(check.status, 2) << check.errors;
+  EXPECT_NE(check.output.find("is not well-formed XML (line 4, column "), std::string::npos)
+      << check.output;
 }
 
 TEST_F(PackageHealthTest, RepairCutsTheGonePackagesNumbersTheRestDownAndKeepsACopy) {

@@ -1,5 +1,6 @@
 #include "run/package_update.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,26 @@ AddOnXml LookAtAddOnXml(const PackageFiles& files, const PackageDetails& details
     WriteStandardError(files.addOnXml + " is no add-on package's description: its root " +
                        "element is not SimBase.Document. It is left as it is." + nothingAdded);
     return AddOnXml::kRefused;
+  }
+  // The simulator gives up its whole scenery loading at a description it cannot parse.
+  const XmlCheck parsed = CheckXmlWellFormed(read.text);
+  if (parsed.parserMissing) {
+    WriteStandardError(files.addOnXml + " cannot be checked, so it cannot be told whether the " +
+                       "simulator can read it: " + parsed.reason + "." + nothingAdded);
+    return AddOnXml::kRefused;
+  }
+  if (!parsed.wellFormed) {
+    WriteStandardError(files.addOnXml + " is not well-formed XML, so the simulator cannot read " +
+                       "it: line " + IntegerText(parsed.line) + ": " + parsed.reason +
+                       ". It is left as it is." + nothingAdded);
+    return AddOnXml::kRefused;
+  }
+  if (std::none_of(parsed.elements.begin(), parsed.elements.end(),
+                   [](const XmlElementText& element) {
+                     return IsSceneryCategory(element.path, element.text);
+                   })) {
+    WriteStandardError(files.addOnXml + " has no component whose Category is Scenery: the " +
+                       "simulator will find no scenery in the package.\r\n");
   }
   if (details.layer > 0 && read.text != AddOnXmlText(details.title, details.full, details.layer)) {
     WriteStandardError(files.addOnXml + " is there already and stays as it is: the layer " +

@@ -64,6 +64,8 @@ class PackageUpdateTest : public ::testing::Test {
   std::string ListPath() const { return folder_.Join("Prepar3D v5/add-ons.cfg"); }
   std::string LibraryPath() const { return folder_.Join("Prepar3D v5/scenery.cfg"); }
   std::string XmlPath() const { return Product() + "/add-on.xml"; }
+  // add-on.xml as the run's messages name it.
+  std::string ToldXml() const { return Product() + std::string(FolderSeparator()) + "add-on.xml"; }
   std::string BackupPath() const { return Product() + "/add-ons_beforeinstall.cfg"; }
 
   // The product's section as ADD appends it, numbered number, in line ends end.
@@ -306,6 +308,108 @@ TEST_F(PackageUpdateTest, NoDescriptionRefusesTheAdditionAndWritesNothing) {
   EXPECT_EQ(Run("ADD"), 1);
   EXPECT_EQ(Files(), before);
   EXPECT_FALSE(PathExists(ListPath()));
+}
+
+// An author's description as the simulator parses it: one that is not well-formed XML would
+// stop the simulator's whole scenery loading, so ADD refuses it, naming the line.
+TEST_F(PackageUpdateTest, AuthorsDescriptionMustParse) {
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+      "<SimBase.Document Type=\"AddOnXml\" version=\"4,0\" id=\"add-on\">\r\n";
+  const std::string component =
+      "  <AddOn.Component>\r\n    <Category>Scenery</Category>\r\n"
+      "    <Path>Sunset Valley</Path>\r\n  </AddOn.Component>\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+    int line;  // of the first error; 0: well-formed, and registered
+  } cases[] = {
+      {"well-formed", head + component + "</SimBase.Document>\r\n", 0},
+      {"a mismatched tag",
+       head + "  <AddOn.Component>\r\n    <Category>Scenery</Path>\r\n  </AddOn.Component>\r\n"
+              "</SimBase.Document>\r\n",
+       4},
+      {"an unclosed root", head + "  <AddOn.Name>Sunset Valley</AddOn.Name>", 3},
+      {"a bad encoding declaration",
+       "<?xml version=\"1.0\" encoding=\"no-such\"?>\r\n<SimBase.Document>\r\n" + component +
+           "</SimBase.Document>\r\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(ListPath());
+    fs::remove(BackupPath());
+    WriteBytes(XmlPath(), c.text);
+    const std::string before = Files();
+    ::testing::internal::CaptureStderr();
+    const int32_t status = Run("ADD");
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    if (c.line == 0) {
+      EXPECT_EQ(status, 0) << told;
+      EXPECT_EQ(told, "");
+      EXPECT_EQ(ReadBytes(ListPath()), Section("0"));
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(Files(), before);
+      EXPECT_NE(told.find(ToldXml() + " is not well-formed XML"), std::string::npos) << told;
+      EXPECT_NE(told.find(": line " + std::to_string(c.line) + ": "), std::string::npos) << told;
+    }
+    EXPECT_EQ(ReadBytes(XmlPath()), c.text);
+  }
+}
+
+// Without a parser the description cannot be told readable, and nothing unchecked is listed.
+TEST_F(PackageUpdateTest, DescriptionThatCannotBeCheckedIsRefusedWithNothingWritten) {
+  WriteBytes(XmlPath(), AddOnXmlText("Another", full, 0));
+  for (const FaultPoint point : {FaultPoint::kXmlParserMissing, FaultPoint::kXmlParserFailure}) {
+    SCOPED_TRACE(static_cast<int>(point));
+    const std::string before = Files();
+    ArmFault(point, 0, 1000);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run("ADD"), 1);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    ClearFaults();
+    EXPECT_EQ(Files(), before);
+    EXPECT_NE(told.find(ToldXml() + " cannot be checked"), std::string::npos) << told;
+  }
+  EXPECT_EQ(Run("ADD"), 0);
+}
+
+// The author's package is listed even where it names no scenery, and the installer is told.
+TEST_F(PackageUpdateTest, DescriptionWithoutSceneryIsListedAndTold) {
+  const std::string head = "<?xml version=\"1.0\"?>\r\n<SimBase.Document Type=\"AddOnXml\">\r\n";
+  const std::string tail = "</SimBase.Document>\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool scenery;
+  } cases[] = {
+      {"a scenery component among others",
+       head + "<AddOn.Component><Category>Effects</Category></AddOn.Component>\r\n"
+              "<AddOn.Component><Category> Scenery </Category></AddOn.Component>\r\n" + tail,
+       true},
+      {"no component", head + "<AddOn.Name>Sunset Valley</AddOn.Name>\r\n" + tail, false},
+      {"another category", head + "<AddOn.Component><Category>Effects</Category>"
+                                  "</AddOn.Component>\r\n" + tail, false},
+      {"a category in another letter case",
+       head + "<AddOn.Component><Category>SCENERY</Category></AddOn.Component>\r\n" + tail,
+       false},
+      {"a category outside any component",
+       head + "<Category>Scenery</Category><AddOn.Component/>\r\n" + tail, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(XmlPath(), c.text);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run("ADD"), 0);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadBytes(ListPath()), Section("0"));
+    EXPECT_EQ(told, c.scenery ? "" : ToldXml() + " has no component whose Category is "
+                                               "Scenery: the simulator will find no scenery in "
+                                               "the package.\r\n");
+    EXPECT_EQ(Run("REMOVE"), 0);
+    EXPECT_EQ(ReadBytes(XmlPath()), c.text);
+  }
 }
 
 TEST_F(PackageUpdateTest, ConflictsAsForTheSceneryLibrary) {

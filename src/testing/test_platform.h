@@ -35,3 +35,7 @@ uint64_t FileIndexOf(const std::string& path);
 /// False where a file that the run holds its edit lock on cannot be replaced
 /// by moving a new file over it (wine), so that the file is rewritten in place.
 bool ReplacesLockedFiles();
+
+/// True when the tests run under wine, whose system DLLs do less than Windows's in places
+/// (its XmlLite takes some documents that Windows's refuses).
+bool RunningUnderWineForTest();

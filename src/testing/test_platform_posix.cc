@@ -29,3 +29,7 @@ uint64_t FileIndexOf(const std::string& path) {
 }
 
 bool ReplacesLockedFiles() { return true; }
+
+bool RunningUnderWineForTest() {
+  return false;
+}

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "platform/win32_internal.h"
+
 void DetachStandardInput() {
   HANDLE null = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, 0, nullptr);
@@ -56,4 +58,8 @@ bool ReplacesLockedFiles() {
   // Wine moves nothing over a file that a handle holds open, as the edit lock's does.
   const HMODULE system = GetModuleHandleW(L"ntdll.dll");
   return system == nullptr || GetProcAddress(system, "wine_get_version") == nullptr;
+}
+
+bool RunningUnderWineForTest() {
+  return win32_system::RunningUnderWine();
 }

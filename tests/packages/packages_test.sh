@@ -140,6 +140,30 @@ for tool in "$@"; do
   expect "status" 1 "$status"
   [[ $err == *"is no add-on package's description"* ]] || fail "no reason: $err"
 
+  current="$tool: an author's add-on.xml that does not parse is refused, naming its line"
+  cp "$p3d5/add-ons.cfg" "$work/list"
+  head='<?xml version="1.0" encoding="UTF-8"?>\r\n<SimBase.Document Type="AddOnXml">\r\n'
+  for malformed in "3|$head"'<AddOn.Component><Category>Scenery</Path></AddOn.Component>\r\n</SimBase.Document>\r\n' \
+                   "3|$head"'  <AddOn.Name>Sunset Valley</AddOn.Name>' \
+                   '1|<?xml version="1.0" encoding="no-such"?>\r\n<SimBase.Document/>\r\n'; do
+    printf "${malformed#*|}" >"$sunset/add-on.xml"
+    cp "$sunset/add-on.xml" "$work/own"
+    runTool pkg:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley'
+    expect "status" 1 "$status"
+    [[ $err == *"is not well-formed XML"*": line ${malformed%%|*}: "* ]] || fail "no line ${malformed%%|*}: $err"
+    cmp -s "$work/list" "$p3d5/add-ons.cfg" || fail "add-ons.cfg changed"
+    cmp -s "$work/own" "$sunset/add-on.xml" || fail "the author's add-on.xml changed"
+  done
+  current="$tool: an author's add-on.xml without scenery is listed, and told"
+  printf "$head"'<AddOn.Component><Category>Effects</Category></AddOn.Component>\r\n</SimBase.Document>\r\n' >"$sunset/add-on.xml"
+  runTool pkg:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley'
+  expect "status" 0 "$status"
+  [[ $err == *"the simulator will find no scenery in the package"* ]] || fail "not told: $err"
+  runTool pkg:P3Dv5 REMOVE "$sunsetArgument" 'Sunset Valley'
+  expect "status" 0 "$status"
+  cmp -s "$work/list" "$p3d5/add-ons.cfg" || fail "add-ons.cfg is not as before"
+  printf '<Other/>\r\n' >"$sunset/add-on.xml"
+
   current="$tool: one add-on.xml serves the package in every Prepar3D that lists it"
   p3d4="$drive_c/ProgramData/Lockheed Martin/Prepar3D v4"
   mesh="$drive_c/Addons/Shared Mesh"
