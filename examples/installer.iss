@@ -258,12 +258,18 @@ begin
                ExpandConstant('{app}\') + PendingBackup(To));
 end;
 
-{ Deletes the backup Name and its pending library's backup from the product folder. }
+{ Deletes the backup Name and its pending library's backup from the product folder; with a
+  package list's, the backups of the user's own lists, which a REMOVE makes where it cut the
+  product. }
 procedure DeleteBackups(const Name: String);
 begin
   DeleteFile(ExpandConstant('{app}\') + Name);
   if PendingBackup(Name) <> '' then
-    DeleteFile(ExpandConstant('{app}\') + PendingBackup(Name));
+    DeleteFile(ExpandConstant('{app}\') + PendingBackup(Name))
+  else begin
+    DeleteFile(ExpandConstant('{app}\add-ons_beforeinstall.roaming.cfg'));
+    DeleteFile(ExpandConstant('{app}\add-ons_beforeinstall.local.cfg'));
+  end;
 end;
 
 { Puts the library's kept backups under the tool's names before a run, so that the run finds

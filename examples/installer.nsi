@@ -28,7 +28,8 @@
 ;   scenery_beforeinstall.<name>.cfg, each pkg:<name> one's as add-ons_beforeinstall.<name>.cfg,
 ;   and put back under the tool's name for each of its runs. The backup of FS2004's pending
 ;   NewScenery.cfg, newscenery_beforeinstall.cfg, is kept and put back alike, "new" before the
-;   same name, and goes with it. A LIBRARY folder's backup keeps the
+;   same name, and goes with it; so do add-ons_beforeinstall.roaming.cfg and .local.cfg, the
+;   backups of the user's own package lists. A LIBRARY folder's backup keeps the
 ;   tool's name. The add-on.xml in the product folder is the tool's: its REMOVE deletes the one
 ;   its ADD wrote once that simulator's add-ons.cfg no longer names the folder, so the uninstaller
 ;   never deletes it itself.
@@ -89,6 +90,10 @@ ${StrStr}
 !define LIBRARIES_FILE "scenery_libraries.txt"
 !define BACKUP "scenery_beforeinstall.cfg"
 !define PACKAGE_BACKUP "add-ons_beforeinstall.cfg"
+; The backups of the user's %APPDATA% and %LOCALAPPDATA% package lists, which only a REMOVE
+; that cuts the product from them makes; each REMOVE's go before the next run.
+!define ROAMING_BACKUP "add-ons_beforeinstall.roaming.cfg"
+!define LOCAL_BACKUP "add-ons_beforeinstall.local.cfg"
 
 Name "${TITLE}"
 OutFile "${OUTFILE}"
@@ -352,6 +357,8 @@ Function RegisteredTheOtherWay
     !insertmacro RecordOutcome STATUS registered
     Delete "$INSTDIR\$R8"
     Delete "$INSTDIR\new$R8"
+    Delete "$INSTDIR\${ROAMING_BACKUP}"
+    Delete "$INSTDIR\${LOCAL_BACKUP}"
     DetailPrint "${TITLE} stays in $R3, where an earlier installation put it."
   ${Else}
     !insertmacro RecordOutcome STATUS conflict
@@ -453,9 +460,12 @@ Function un.RemoveFrom
     ${EndIf}
     ; The library no longer lists the product, and the backup holds an old state of it. It is
     ; no file of the installer's, so it goes by name, or the folder would stay; so does the
-    ; backup of FS2004's pending NewScenery.cfg, when the tool made one.
+    ; backup of FS2004's pending NewScenery.cfg, when the tool made one, and those of the
+    ; user's own package lists, which a REMOVE of a package makes where it cut the product.
     Delete "$INSTDIR\$R4"
     Delete "$INSTDIR\new$R4"
+    Delete "$INSTDIR\${ROAMING_BACKUP}"
+    Delete "$INSTDIR\${LOCAL_BACKUP}"
   ${Else}
     Call un.KeepBackup
     ${If} $0 == "error"

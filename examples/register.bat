@@ -40,6 +40,10 @@ exit /b %STATUS%
 
 :removed
 rem 98: the section that holds this folder is cut all the same; nothing more can be done.
+rem The backups of Prepar3D's user package lists, which a REMOVE makes where it cut the product,
+rem hold an old state of lists that no longer name it: they go, so that the folder can go too.
+if %STATUS% EQU 0 del "%PRODUCT%\add-ons_beforeinstall.roaming.cfg" "%PRODUCT%\add-ons_beforeinstall.local.cfg" 2>NUL
+if %STATUS% EQU 98 del "%PRODUCT%\add-ons_beforeinstall.roaming.cfg" "%PRODUCT%\add-ons_beforeinstall.local.cfg" 2>NUL
 if %STATUS% EQU 0 (
   echo %TITLE% is out of the scenery library.
 ) else if %STATUS% EQU 98 (

@@ -59,6 +59,14 @@ if ($Keyword -eq 'STATUS') {
   }
 } elseif ($Keyword -eq 'REMOVE') {
   # 98: the section that holds this folder is cut all the same; nothing more can be done.
+  # The backups of Prepar3D's user package lists, which a REMOVE makes where it cut the
+  # product, hold an old state of lists that no longer name it: they go, so that the folder can
+  # go too.
+  if ($status -eq 0 -or $status -eq 98) {
+    foreach ($backup in 'add-ons_beforeinstall.roaming.cfg', 'add-ons_beforeinstall.local.cfg') {
+      Remove-Item -LiteralPath (Join-Path $product $backup) -ErrorAction SilentlyContinue
+    }
+  }
   switch ($status) {
     0 { Write-Host "$title is out of the scenery library." }
     98 { Write-Host "$title is out of the scenery library; another entry used its title or folder." }

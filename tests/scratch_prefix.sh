@@ -4,7 +4,7 @@
 #
 #   source tests/scratch_prefix.sh NAME    NAME names the scratch folder
 #
-# Gives: $work (a scratch folder, removed at exit, the prefix in it), WINEPREFIX, a quiet wine,
+# Gives: $work (a scratch folder, removed at exit, the prefix and HOME in it), WINEPREFIX, a quiet wine,
 # $wine64 (the loader of every 64-bit program, scripts/wine64.sh), fail (counts into $failures,
 # names $current), and runTool, spelled and expect for the tool under test in $tool. Exits 77 when
 # wine is missing, 1 when its 64-bit loader is. The prefix is made by wineboot through $wine64,
@@ -18,6 +18,10 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 work=$(mktemp -d "/tmp/sceneryreg-$1.XXXXXX")
 export WINEPREFIX="$work/prefix"
+# wineboot links the prefix's Documents and other user folders into the home folder: a scratch
+# one, so that nothing the tests write there reaches the real home.
+export HOME="$work/home"
+mkdir -p "$HOME"
 # The prefix's wine server and the programs it keeps (services, explorer) go with the prefix.
 trap 'timeout 60 wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 

@@ -110,9 +110,8 @@ std::string Lowered(std::string_view digits) {
 PackageList ReadPackageList(std::string_view text) {
   PackageList list;
   list.lineEnd = LineEndOf(text);
-  // The package or discovery path whose keys the lines are: its list and index.
-  std::vector<PackageSection>* currentList = nullptr;
-  size_t current = 0;
+  int current = -1;  // the package whose keys the lines are
+  PackageSection* discovery = nullptr;  // else the discovery section whose keys they are
   size_t lineNumber = 0;
   // Where the comment lines that stand directly above the line begin: they belong to what
   // follows them, so a package ends before them.
@@ -127,38 +126,51 @@ PackageList ReadPackageList(std::string_view text) {
     comments = !comment ? std::string_view::npos : std::min(comments, line.start);
     if (!content.empty() && !comment) list.hasContent = true;
     if (content.size() >= 2 && content.front() == '[' && content.back() == ']') {
-      if (currentList != nullptr) {
-        (*currentList)[current].end =
+      if (current >= 0) {
+        list.packages[static_cast<size_t>(current)].end =
             commentsAbove == std::string_view::npos ? line.start : commentsAbove;
       }
-      currentList = nullptr;
+      current = -1;
+      discovery = nullptr;
       const std::string_view inside = content.substr(1, content.size() - 2);
-      const bool discovery = IsNumberedHead(inside, kDiscoveryKey);
-      const std::string_view number =
-          discovery ? inside.substr(kDiscoveryKey.size()) : PackageNumber(inside);
+      const std::string_view number = PackageNumber(inside);
+      if (IsNumberedHead(inside, kDiscoveryKey)) {
+        list.hasListHead = true;
+        PackageSection section;
+        section.start = line.start;
+        section.head = static_cast<size_t>(content.data() - text.data());
+        list.discoveryPaths.push_back(section);
+        discovery = &list.discoveryPaths.back();
+      }
       if (number.empty()) continue;
       list.hasListHead = true;
       PackageSection section;
       section.start = line.start;
       section.head = static_cast<size_t>(content.data() - text.data());
-      section.digits = section.head + 1 + (discovery ? kDiscoveryKey : kPackageKey).size();
+      section.digits = section.head + 1 + kPackageKey.size();
       section.number = number;
-      currentList = discovery ? &list.discoveryPaths : &list.packages;
-      currentList->push_back(section);
-      current = currentList->size() - 1;
+      list.packages.push_back(section);
+      current = static_cast<int>(list.packages.size()) - 1;
       continue;
     }
     if (content.empty() || comment) continue;
     const size_t equals = content.find('=');
     if (equals == std::string_view::npos) {
       if (list.strayLine == 0) list.strayLine = lineNumber;
-    } else if (currentList != nullptr) {
+    } else if (current >= 0) {
       TakeKeyLine(Trimmed(content.substr(0, equals)), Trimmed(content.substr(equals + 1)),
-                  (*currentList)[current]);
+                  list.packages[static_cast<size_t>(current)]);
+    } else if (discovery != nullptr) {
+      TakeKeyLine(Trimmed(content.substr(0, equals)), Trimmed(content.substr(equals + 1)),
+                  *discovery);
     }
   }
-  if (currentList != nullptr) (*currentList)[current].end = text.size();
+  if (current >= 0) list.packages[static_cast<size_t>(current)].end = text.size();
   return list;
+}
+
+bool IsActiveDiscovery(const PackageSection& section) {
+  return !section.hasActive || !EqualIgnoringCase(Trimmed(section.active), "false");
 }
 
 bool IsSameFolder(std::string_view value, std::string_view folder) {

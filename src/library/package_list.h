@@ -28,15 +28,19 @@ struct PackageSection {
 /// The list as read: its packages in the order of the text.
 struct PackageList {
   std::vector<PackageSection> packages;
-  // The "[DiscoveryPath.<digits>]" sections, read as packages are (their number, PATH and
-  // ACTIVE; title unused).
-  std::vector<PackageSection> discoveryPaths;
   std::string_view lineEnd;  // the file's own line end: the first one in it; CR LF when none
   size_t strayLine = 0;      // the first line (from 1) that is neither blank, a comment (";"
                              // or "#" first), a head nor a "key=value" line; 0 when none
   bool hasListHead = false;  // a "[Package.<digits>]" or "[DiscoveryPath.<digits>]" head
   bool hasContent = false;   // a line that is neither blank nor a comment
+  // The "[DiscoveryPath.<digits>]" sections, read as packages are (head, PATH, ACTIVE); the
+  // simulator takes each folder directly in such a PATH that holds an add-on.xml as a package.
+  std::vector<PackageSection> discoveryPaths;
 };
+
+/// True when the discovery section is active: unless its ACTIVE is "false" in
+/// any letter case, blanks and tabs around it not counting.
+bool IsActiveDiscovery(const PackageSection& section);
 
 /// Reads the list text. A head is a line whose first byte other than blanks
 /// and tabs (and, on the first line, a UTF-8 byte order mark) is "[" and whose

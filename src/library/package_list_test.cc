@@ -292,3 +292,39 @@ TEST(RemovePackageTest, RemovingWhatWasAppendedGivesTheListBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadPackageListTest, DiscoveryPathsWithTheirPathAndActive) {
+  const std::string text =
+      "[DiscoveryPath.0]\r\nPATH=C:\\Addons\r\nACTIVE=true\r\n\r\n"
+      "[Package.0]\r\nPATH=C:\\Addons\\Field\r\nTITLE=Field\r\n\r\n"
+      "[discoverypath.1]\r\n  path = D:\\More Addons  \r\nactive= FALSE \r\n"
+      "[DiscoveryPath.2]\r\nPATH=E:\\Elsewhere\r\n"
+      "[DiscoveryPath.x]\r\nPATH=F:\\NoSection\r\n"
+      "[DiscoveryPath.3]\r\nPATH=G:\\Odd\r\nACTIVE=no\r\n";
+  const PackageList list = ReadPackageList(text);
+  struct Expected {
+    std::string_view head;
+    std::string_view path;
+    bool active;
+  };
+  const std::vector<Expected> expected = {
+      {"[DiscoveryPath.0]", "C:\\Addons", true},
+      {"[discoverypath.1]", "D:\\More Addons", false},
+      {"[DiscoveryPath.2]", "E:\\Elsewhere", true},  // no ACTIVE: active
+      {"[DiscoveryPath.3]", "G:\\Odd", true},        // only "false" turns it off
+  };
+  ASSERT_EQ(list.discoveryPaths.size(), expected.size());
+  for (size_t at = 0; at < expected.size(); ++at) {
+    const PackageSection& section = list.discoveryPaths[at];
+    EXPECT_EQ(text.substr(section.head, expected[at].head.size()), expected[at].head);
+    EXPECT_EQ(section.path, expected[at].path);
+    EXPECT_EQ(IsActiveDiscovery(section), expected[at].active) << expected[at].head;
+  }
+  // The package between them keeps its own keys.
+  ASSERT_EQ(list.packages.size(), 1u);
+  EXPECT_EQ(list.packages[0].path, "C:\\Addons\\Field");
+}
+
+}  // namespace

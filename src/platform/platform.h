@@ -326,6 +326,14 @@ std::string SimulatorPath(std::string_view folder);
 /// SimulatorPath.
 std::string SimulatorFullPath(std::string_view folder);
 
+/// The folder that a simulator's path names (a Windows path such as a
+/// DiscoveryPath's; on Linux also a Linux path), as this system reaches it with
+/// every link on the way followed and each name as the disk spells it, for
+/// telling two spellings of one folder apart from two folders; on Linux a
+/// Windows path is reached through the wine prefix's drive letters. "" when
+/// nothing is there.
+std::string ResolvedFolder(std::string_view folder);
+
 /// The two registry roots a simulator's folder is looked up under.
 enum class RegistryRoot { kLocalMachine, kCurrentUser };
 

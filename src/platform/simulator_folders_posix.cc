@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -198,6 +199,18 @@ std::string KnownFolderPath(KnownFolder folder) {
   const std::string windowsPath = WineKnownFolder(ReadRegistryFile(prefix, "system.reg"),
                                                   ReadRegistryFile(prefix, "user.reg"), folder);
   return windowsPath.empty() ? "" : PrefixPath(prefix, windowsPath);
+}
+
+std::string ResolvedFolder(std::string_view folder) {
+  std::string path(folder);
+  if (folder.size() >= 2 && folder[1] == ':') {
+    // A Windows path, C:\..., as the simulator under wine reads it.
+    const std::string prefix = WinePrefix();
+    path = prefix.empty() ? "" : PrefixPath(prefix, folder);
+  }
+  if (path.empty()) return "";
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) == nullptr ? "" : std::string(resolved);
 }
 
 std::string RegistryFolderPath(RegistryRoot root, std::string_view key,

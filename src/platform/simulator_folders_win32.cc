@@ -13,7 +13,9 @@
 
 #include "platform/platform.h"
 #include "platform/system_library_win32.h"
+#include "platform/system_layer.h"
 #include "platform/wide_win32.h"
+#include "platform/win32_internal.h"
 
 namespace {
 
@@ -74,6 +76,12 @@ std::string KnownFolderPath(KnownFolder folder) {
       return Utf8Text(ShellKnownFolder(FOLDERID_Documents));
   }
   return "";
+}
+
+std::string ResolvedFolder(std::string_view folder) {
+  if (!IsPossiblePath(folder)) return "";
+  const std::wstring resolved = win32_system::ResolvedPath(WidePath(folder));
+  return resolved.empty() ? "" : Utf8Text(win32_system::WithoutLongForm(resolved));
 }
 
 std::string RegistryFolderPath(RegistryRoot root, std::string_view key,

@@ -19,13 +19,12 @@
 #include "platform/wide_win32.h"
 #include "platform/win32_internal.h"
 
-namespace {
-
-// The path without the "\\?\" that the system's resolved paths begin with.
-std::wstring WithoutLongForm(const std::wstring& path) {
+std::wstring win32_system::WithoutLongForm(const std::wstring& path) {
   return path.rfind(L"\\\\?\\", 0) == 0 && path.rfind(L"\\\\?\\UNC\\", 0) != 0 ? path.substr(4)
                                                                                  : path;
 }
+
+namespace {
 
 // True when path lies inside folder, in any letter case.
 bool LiesIn(const std::wstring& path, const std::wstring& folder) {

@@ -50,6 +50,9 @@ bool Close(HANDLE file);
 // case and without "." or ".."; "" when nothing is there.
 std::wstring ResolvedPath(const std::wstring& path);
 
+// The path without the "\\?\" that the system's resolved paths begin with.
+std::wstring WithoutLongForm(const std::wstring& path);
+
 // The name that tail makes after full (a full path without "." or "..", or a folder's with its
 // "\" at the end, as the system gives them) in the "\\?\" form, which no classic length
 // limit cuts short; "" when full is no full path.

@@ -3,6 +3,7 @@
 #include "library/package_edit.h"
 #include "library/package_list.h"
 #include "library/registration.h"
+#include "run/discovery.h"
 #include "run/notices.h"
 #include "run/package_files.h"
 #include "run/product_details.h"
@@ -48,15 +49,24 @@ OtherFileLook LookInPackageList(const std::string& listPath, const EditLock& loc
   for (const std::string& folder : folders) {
     if (FindPackage(list, "", folder).path >= 0) look.registers = true;
   }
+  look.text = std::move(file.read.text);
   return look;
+}
+
+std::string DiscoveredMessage(std::string_view simulator, std::string_view productFolder,
+                              std::string_view discoveryFolder) {
+  return "The folder '" + std::string(productFolder) + "' lies in " +
+         std::string(discoveryFolder) + ", where " + std::string(simulator) +
+         " discovers every folder that holds an add-on.xml as an add-on package";
 }
 
 FileErrorCode RefuseRegisteredPackage(const UpdateRequest& request, const std::string& libraryPath,
                                       const std::vector<LockedList>& lists, EditOutcome* outcome,
                                       HeldNotice* notice, std::string* listRead) {
+  std::vector<std::string> texts;
   for (const LockedList& list : lists) {
     *listRead = list.path;
-    const OtherFileLook look =
+    OtherFileLook look =
         LookInPackageList(list.path, *list.lock, FolderSpellings(request.productFolder), notice);
     if (look.code != kFileOk) return look.code;
     if (look.registers) {
@@ -65,6 +75,21 @@ FileErrorCode RefuseRegisteredPackage(const UpdateRequest& request, const std::s
                                                         libraryPath, request.productFolder)};
       return kFileOk;
     }
+    texts.push_back(std::move(look.text));
+  }
+  // Only the library the simulator reads has its packages discovered.
+  if (lists.size() < 2) return kFileOk;
+  const std::optional<DiscoveryFolder> discovery =
+      DiscoveryFolderOf(DiscoveryFolders(request.packageSimulator, texts), request.productFolder);
+  if (discovery.has_value() &&
+      AnythingAtPath(request.productFolder + std::string(FolderSeparator()) + "add-on.xml")) {
+    *outcome = EditOutcome{
+        EditAction::kNone, 98,
+        DiscoveredMessage(request.packageSimulator, request.productFolder, discovery->folder) +
+            ", and a product is registered once: in scenery.cfg or as an add-on package, never "
+            "both. To move it, run REMOVE with pkg:" + request.packageSimulator + ", then ADD "
+            "with sim:" + request.packageSimulator + ". Nothing was added to " + libraryPath +
+            ".\r\n"};
   }
   return kFileOk;
 }

@@ -12,6 +12,12 @@
 #include "platform/platform.h"
 #include "run/update.h"
 
+/// The message of pkg:<simulator> ADD, and of sim:<simulator> ADD's refusal,
+/// for a product folder that lies in discoveryFolder, where the simulator takes
+/// it as a package by its add-on.xml alone.
+std::string DiscoveredMessage(std::string_view simulator, std::string_view productFolder,
+                              std::string_view discoveryFolder);
+
 /// The spellings of the product folder that the simulator's files may name
 /// it by: as given, and as the simulator reads it (SimulatorPath), when that differs.
 std::vector<std::string> FolderSpellings(std::string_view productFolder);
@@ -22,6 +28,7 @@ struct OtherFileLook {
                                  // any other but kFileOk: it could not be read (a notice)
   bool registers = false;        // it names one of the folder's spellings
   uint32_t permissions = 0666;   // the file's, when it was read
+  std::string text;              // LookInPackageList: the list as read
 };
 
 /// Looks for the folder in a "Local=" line of the simulator's scenery.cfg,
@@ -45,7 +52,9 @@ struct LockedList {
 /// For an addition to the scenery.cfg of a simulator that reads add-on
 /// packages, with the locks of its package lists (PackageListsOf): makes
 /// outcome a 98, with its message, when the folder is a package in any of
-/// them. kFileOk, or the code of a read that failed (its notice in *notice) or
+/// them or, for the three lists of the library sim:/pkg: finds, when it lies
+/// in a folder the simulator discovers packages in and holds an add-on.xml.
+/// kFileOk, or the code of a read that failed (its notice in *notice) or
 /// of a file that changed; *listRead names the list that read so.
 FileErrorCode RefuseRegisteredPackage(const UpdateRequest& request, const std::string& libraryPath,
                                       const std::vector<LockedList>& lists, EditOutcome* outcome,

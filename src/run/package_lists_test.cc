@@ -43,10 +43,13 @@ class PackageListsTest : public ::testing::Test {
       folders_.push_back(folder);
     }
     for (const std::string& folder : folders_) {
+      // The highest folder made goes at the end, with all below it.
+      fs::path highest = PathOfText(folder);
+      while (!fs::exists(highest.parent_path())) highest = highest.parent_path();
       std::error_code error;
       fs::create_directories(PathOfText(folder), error);
       ASSERT_FALSE(error) << folder;
-      made_.push_back(folder);
+      made_.push_back(highest);
     }
     ASSERT_TRUE(MakeFolder(Product()));
     WriteBytes(Library(), kSampleLibrary);
@@ -61,7 +64,7 @@ class PackageListsTest : public ::testing::Test {
   void TearDown() override {
     ClearFaults();
     std::error_code error;
-    for (const std::string& folder : made_) fs::remove_all(PathOfText(folder), error);
+    for (const fs::path& folder : made_) fs::remove_all(folder, error);
   }
 
   std::string Product() const { return scratch_.Join("Sunset Valley"); }
@@ -105,7 +108,7 @@ class PackageListsTest : public ::testing::Test {
   ScratchWinePrefix prefix_;
   TempFolder scratch_;
   std::vector<std::string> folders_;  // ProgramData's, Roaming's, Local's "Prepar3D v5"
-  std::vector<std::string> made_;
+  std::vector<fs::path> made_;
   UpdateRequest request;
   std::string listed_;
 };
@@ -144,7 +147,9 @@ TEST_F(PackageListsTest, EachListHoldingTheProductCounts) {
     EXPECT_EQ(ReadBytes(Product() + Separator() + kBackups[at]), held);
     EXPECT_EQ(Status(&line), 2);
     for (size_t each = 0; each < 3; ++each) {
-      if (each != at) EXPECT_FALSE(PathExists(List(each))) << List(each);
+      if (each != at) {
+        EXPECT_FALSE(PathExists(List(each))) << List(each);
+      }
     }
   }
 }
@@ -214,6 +219,94 @@ TEST_F(PackageListsTest, WriteFailingOnTheSecondListNamesTheListThatChanged) {
       told.find("Not every package list could be edited; " + List(0) + " has been changed."),
       std::string::npos)
       << told;
+}
+
+// The folders the simulator discovers packages in: a product folder directly in one is a
+// package by its add-on.xml alone.
+TEST_F(PackageListsTest, FolderDirectlyInADiscoveryFolderIsAPackageByItsDescription) {
+  const std::string documents = KnownFolderPath(KnownFolder::kDocuments);
+  ASSERT_FALSE(documents.empty());
+  const std::string addOns = documents + Separator() + "Prepar3D v5 Add-ons";
+  const std::string files = documents + Separator() + "Prepar3D v5 Files";
+  for (const std::string& folder : {addOns, files}) {
+    if (PathExists(folder)) GTEST_SKIP() << folder << " is there already: not this test's";
+  }
+  const std::string listed = scratch_.Join("Listed");
+  const std::string inactive = scratch_.Join("Inactive");
+  const std::string discoveryLists =
+      "[DiscoveryPath.0]\r\nPATH=" + SimulatorFullPath(listed) + "\r\nACTIVE=TRUE\r\n\r\n"
+      "[DiscoveryPath.1]\r\nPATH=" + SimulatorFullPath(inactive) + "\r\nACTIVE=False\r\n\r\n";
+  WriteBytes(List(1), discoveryLists);
+  struct Case {
+    std::string folder;     // the discovery folder, as it is made
+    std::string named;      // as STATUS names it
+    std::string head;       // STATUS's first field
+    bool discovered;
+  };
+  const std::vector<Case> cases = {
+      {addOns, addOns, "", true},
+      {files + Separator() + "add-ons", files + Separator() + "add-ons", "", true},
+      {listed, SimulatorFullPath(listed), "[DiscoveryPath.0]", true},
+      {inactive, "", "", false},
+  };
+  for (const Case& check : cases) {
+    SCOPED_TRACE(check.folder);
+    std::error_code error;
+    fs::create_directories(PathOfText(check.folder + Separator() + "Field"), error);
+    ASSERT_FALSE(error);
+    if (check.folder.starts_with(documents)) {
+      made_.push_back(PathOfText(check.folder.starts_with(files) ? files : addOns));
+    }
+    request.productFolder = check.folder + Separator() + "Field";
+    request.productTitle = "Field";
+    const std::string xml = request.productFolder + Separator() + "add-on.xml";
+    fs::remove(PathOfText(List(0)));
+
+    request.mode = "ADD";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(UpdatePackageList(request).exitStatus, 0);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(PathExists(xml));
+    if (!check.discovered) {
+      EXPECT_NE(ReadBytes(List(0)).find("TITLE=Field"), std::string::npos);
+      EXPECT_EQ(UpdatePackageList({folders_[0], "REMOVE", request.productFolder, "Field",
+                                   {}, true, "P3Dv5"}).exitStatus, 0);
+      continue;
+    }
+    EXPECT_FALSE(PathExists(List(0))) << "listed although discovered";
+    EXPECT_EQ(ReadBytes(List(1)), discoveryLists);
+    EXPECT_NE(told.find("discovers"), std::string::npos) << told;
+
+    std::string line;
+    request.mode = "STATUS";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(QueryPackage(request).exitStatus, 0);
+    line = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(line, check.head + "\tACTIVE=" + (check.head.empty() ? "" : "TRUE") + "\t" +
+                        check.named + "\r\n");
+    request.mode = "ADD";
+    EXPECT_EQ(UpdateSceneryLibrary(request).exitStatus, 98);
+    EXPECT_EQ(ReadBytes(Library()), kSampleLibrary);
+
+    EXPECT_EQ(UpdatePackageList({folders_[0], "REMOVE", request.productFolder, "Field", {}, true,
+                                 "P3Dv5"}).exitStatus, 0);
+    EXPECT_FALSE(PathExists(xml));
+    request.mode = "STATUS";
+    EXPECT_EQ(QueryPackage(request).exitStatus, 2);
+
+    // The author's add-on.xml: the package cannot be taken out of discovery.
+    const std::string own =
+        "<?xml version=\"1.0\"?>\r\n<SimBase.Document Type=\"AddOnXml\" version=\"4,0\" "
+        "id=\"own\"><AddOn.Name>Own</AddOn.Name></SimBase.Document>\r\n";
+    WriteBytes(xml, own);
+    request.mode = "REMOVE";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(UpdatePackageList(request).exitStatus, 1);
+    const std::string refused = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(refused.find("goes with its add-on.xml"), std::string::npos) << refused;
+    EXPECT_EQ(ReadBytes(xml), own);
+    fs::remove(PathOfText(xml));
+  }
 }
 
 }  // namespace

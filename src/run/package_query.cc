@@ -1,5 +1,6 @@
 // STATUS of an add-on package: what an addition would find in add-ons.cfg and
 // scenery.cfg, told without writing.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "library/package_edit.h"
 #include "library/package_list.h"
 #include "platform/platform.h"
+#include "run/discovery.h"
 #include "run/library_files.h"
 #include "run/one_registration.h"
 #include "run/package_files.h"
@@ -67,6 +69,15 @@ FileErrorCode Answer(const UpdateRequest& request, const std::vector<PackageList
              std::string(section.active) + "\t" + FullFilePath(places[at].path) + "\r\n";
     }
   }
+  // Listed nowhere, a folder the simulator discovers is a package by its add-on.xml.
+  if (line.empty() && places.size() > 1 && AnythingAtPath(files.addOnXml)) {
+    const std::optional<DiscoveryFolder> discovery = DiscoveryFolderOf(
+        DiscoveryFolders(request.packageSimulator, texts), request.productFolder);
+    if (discovery.has_value()) {
+      line = discovery->head + "\tACTIVE=" + discovery->active + "\t" + discovery->folder +
+             "\r\n";
+    }
+  }
   if (line.empty()) {
     *outcome = {kNotRegistered, ""};
   } else {
@@ -112,6 +123,7 @@ UpdateOutcome QueryPackage(const UpdateRequest& request) {
   const std::vector<PackageListPlace> places =
       PackageListsOf(request.packageSimulator, request.libraryFolder, request.productFolder);
   std::vector<std::string> paths;
+  paths.reserve(places.size());
   for (const PackageListPlace& place : places) paths.push_back(place.path);
   return AnswerOfAReading(
       [&](UpdateOutcome* outcome, HeldNotice* notice) {

@@ -1,6 +1,7 @@
 #include "run/package_update.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/platform.h"
 #include "run/notices.h"
 #include "run/one_registration.h"
+#include "run/discovery.h"
 #include "run/library_files.h"
 #include "run/package_files.h"
 #include "run/simulators.h"
@@ -145,6 +147,19 @@ FileErrorCode WriteList(const std::string& path, const ListFile& list, const std
   return written == kFileRefused && AnythingAtPath(path) ? kFileChanged : written;
 }
 
+// The discovery folder the product folder lies in, for the three lists of the library the
+// simulator reads; none for a library given by path.
+std::optional<DiscoveryFolder> DiscoveryOf(const UpdateRequest& request,
+                                           const std::vector<PackageListPlace>& places,
+                                           const std::vector<ListEdit>& lists) {
+  if (places.size() < 2) return std::nullopt;
+  std::vector<std::string> texts;
+  texts.reserve(lists.size());
+  for (const ListEdit& list : lists) texts.push_back(list.file.read.text);
+  return DiscoveryFolderOf(DiscoveryFolders(request.packageSimulator, texts),
+                           request.productFolder);
+}
+
 // The status that tells the truth of the lists' decisions: 1 before 98 before 0.
 int32_t StatusOfAll(const std::vector<ListEdit>& lists) {
   int32_t status = 0;
@@ -252,7 +267,10 @@ FileErrorCode AddPackage(const UpdateRequest& request, const std::vector<Package
     return kFileOk;
   }
   ListEdit& first = lists.front();
-  const bool appends = registeredIn == lists.size();
+  // A folder the simulator discovers needs its add-on.xml alone; a list would name it twice.
+  const std::optional<DiscoveryFolder> discovery =
+      registeredIn == lists.size() ? DiscoveryOf(request, places, lists) : std::nullopt;
+  const bool appends = registeredIn == lists.size() && !discovery.has_value();
   const AddOnXml xml = LookAtAddOnXml(files, details);
   if (xml == AddOnXml::kRefused) {
     edit.outcome.exitStatus = 1;
@@ -297,6 +315,14 @@ FileErrorCode AddPackage(const UpdateRequest& request, const std::vector<Package
     edit.changed.front() = true;
   }
   // Told only once the files hold what the message says.
+  if (discovery.has_value()) {
+    WriteStandardError(DiscoveredMessage(request.packageSimulator, request.productFolder,
+                                         discovery->folder) +
+                       ": its add-on.xml makes it a package, and no package list names it. " +
+                       "The simulator may ask its user before it activates a package it has " +
+                       "newly discovered.\r\n");
+    return kFileOk;
+  }
   const std::string& message = lists[appends ? 0 : registeredIn].decision.message;
   if (!message.empty()) WriteStandardError(message);
   return kFileOk;
@@ -343,6 +369,18 @@ FileErrorCode RemovePackage(const UpdateRequest& request,
   edit.outcome.exitStatus = StatusOfAll(lists);
   // A removal that ends with 98 leaves a folder that may still be listed in another spelling.
   if (edit.outcome.exitStatus == 0) DeleteWrittenAddOnXml(request, places, files, details, texts);
+  // In a folder the simulator discovers, the package goes only with its add-on.xml.
+  if (edit.outcome.exitStatus == 0 && AnythingAtPath(files.addOnXml)) {
+    if (const std::optional<DiscoveryFolder> discovery = DiscoveryOf(request, places, lists);
+        discovery.has_value()) {
+      WriteStandardError(DiscoveredMessage(request.packageSimulator, request.productFolder,
+                                           discovery->folder) +
+                         ", and " + files.addOnXml + " stays: the package goes with its " +
+                         "add-on.xml (an installer's file), which sceneryreg deletes only " +
+                         "where it wrote it.\r\n");
+      edit.outcome.exitStatus = 1;
+    }
+  }
   // Told only once the files hold what the messages say.
   for (const ListEdit& list : lists) {
     if (!list.decision.message.empty()) WriteStandardError(list.decision.message);
@@ -371,6 +409,7 @@ UpdateOutcome UpdatePackageList(const UpdateRequest& request) {
       PackageListsOf(request.packageSimulator, request.libraryFolder, request.productFolder);
   // scenery.cfg is locked first, as every run on this simulator's files locks them.
   std::vector<EditedFile> edited;
+  edited.reserve(places.size());
   for (const PackageListPlace& place : places) {
     edited.push_back(EditedFile{place.path, place.backupPath, "package list", "", false});
   }

@@ -51,8 +51,8 @@ UpdateOutcome Answer(const UpdateRequest& request, const std::string& libraryPat
     const FileErrorCode looked =
         RefuseRegisteredPackage(request, libraryPath, lists, &addition, notice, &listRead);
     if (looked == kFileChanged) {
-      WriteStandardError(listRead + " was replaced by another program while it was read; the state of " +
-                         libraryPath + " cannot be told.\r\n");
+      WriteStandardError(listRead + " was replaced by another program while it was read; " +
+                         "the state of " + libraryPath + " cannot be told.\r\n");
     }
     if (looked != kFileOk) return {1, ""};
   }

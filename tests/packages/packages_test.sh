@@ -21,7 +21,11 @@ drive_c="$WINEPREFIX/drive_c"
 p3d5="$drive_c/ProgramData/Lockheed Martin/Prepar3D v5"
 sunset="$drive_c/Addons/Sunset Valley"
 harbour="$drive_c/Addons/Harbour & Café"
-mkdir -p "$p3d5" "$sunset" "$harbour"
+# The user's folders as the prefix names them.
+winuser=$(ls "$drive_c/users" | grep -vx Public | head -n 1)
+roaming="$drive_c/users/$winuser/AppData/Roaming/Lockheed Martin/Prepar3D v5"
+local="$drive_c/users/$winuser/AppData/Local/Lockheed Martin/Prepar3D v5"
+mkdir -p "$p3d5" "$sunset" "$harbour" "$roaming" "$local"
 library=$'[Area.001]\r\nTitle=Base\r\nLocal=Scenery\\Base\r\nLayer=1\r\nActive=TRUE\r\n'
 fresh() {
   printf '%s' "$library" >"$p3d5/scenery.cfg"
@@ -70,7 +74,7 @@ for tool in "$@"; do
   expect "status" 0 "$status"
   runTool pkg:P3Dv5 STATUS "$harbourArgument" 'Harbour & <Café>'
   expect "status" 0 "$status"
-  expect "section line" "[Package.1]	ACTIVE=true" "$(sed -n 2p "$work/out" | tr -d '\r')"
+  expect "section line" "[Package.1]	ACTIVE=true	$(spelled "$p3d5/add-ons.cfg")" "$(sed -n 2p "$work/out" | tr -d '\r')"
   cmp -s "$work/list" "$p3d5/add-ons.cfg" || fail "add-ons.cfg changed"
 
   current="$tool: one registration for the simulator's two files"
@@ -184,6 +188,97 @@ for tool in "$@"; do
   [ -e "$mesh/add-on.xml" ] && fail "the last REMOVE left add-on.xml"
   cmp -s "$work/list" "$p3d5/add-ons.cfg" || fail "Prepar3D v5's add-ons.cfg is not as before"
   rm -rf "$p3d4" "$mesh"
+
+  # The user's lists, which the simulator reads too and records what it discovers in.
+  current="$tool: each of the three package lists holding the product"
+  cp "$p3d5/add-ons.cfg" "$work/list"
+  cp "$p3d5/scenery.cfg" "$work/scenery"
+  for place in "$p3d5" "$roaming" "$local"; do
+    current="$tool: the product listed in $place"
+    rm -f "$roaming/add-ons.cfg" "$local/add-ons.cfg" "$sunset"/*
+    held="[Package.0]${crlf}PATH=$sunsetPath${crlf}TITLE=Sunset Valley${crlf}ACTIVE=false${crlf}REQUIRED=false${crlf}${crlf}"
+    if [ "$place" = "$p3d5" ]; then
+      { cat "$work/list"; printf '[Package.9]\r\nPATH=%s\r\nTITLE=Sunset Valley\r\nACTIVE=false\r\nREQUIRED=false\r\n\r\n' "$sunsetPath"; } >"$p3d5/add-ons.cfg"
+    else
+      cp "$work/list" "$p3d5/add-ons.cfg"
+      printf '%s' "$held" >"$place/add-ons.cfg"
+    fi
+    cp "$place/add-ons.cfg" "$work/held"
+    runTool pkg:P3Dv5 STATUS "$sunsetArgument" 'Sunset Valley'
+    expect "STATUS" 0 "$status"
+    [[ $(sed -n 2p "$work/out" | tr -d '\r') == *"ACTIVE=false	$(spelled "$place/add-ons.cfg")" ]] || fail "not the list answered for: $out"
+    runTool pkg:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley'
+    expect "ADD again" 0 "$status"
+    runTool pkg:P3Dv5 ADD "$sunsetArgument" 'Another Title'
+    expect "ADD of another title" 98 "$status"
+    runTool sim:P3Dv5 ADD "$sunsetArgument" 'Sunset Valley'
+    expect "sim: ADD" 98 "$status"
+    cmp -s "$work/scenery" "$p3d5/scenery.cfg" || fail "scenery.cfg changed"
+    cmp -s "$work/held" "$place/add-ons.cfg" || fail "the list holding it changed"
+    if [ "$place" != "$p3d5" ]; then
+      cmp -s "$work/list" "$p3d5/add-ons.cfg" || fail "listed a second time in ProgramData's list"
+    fi
+    runTool pkg:P3Dv5 REMOVE "$sunsetArgument" 'Sunset Valley'
+    expect "REMOVE" 0 "$status"
+    grep -q 'Sunset Valley' "$place/add-ons.cfg" && fail "REMOVE left it in $place"
+    runTool pkg:P3Dv5 STATUS "$sunsetArgument" 'Sunset Valley'
+    expect "STATUS after REMOVE" 2 "$status"
+  done
+  expect "backups" "add-ons_beforeinstall.cfg add-ons_beforeinstall.local.cfg scenery_beforeinstall.cfg" "$(ls "$sunset" | xargs)"
+  expect "the local list's backup" "${held}x" "$(cat "$sunset/add-ons_beforeinstall.local.cfg"; printf x)"
+
+  current="$tool: a product in two lists is cut from both"
+  printf '%s' "$held" >"$roaming/add-ons.cfg"
+  printf '%s' "$held" >"$local/add-ons.cfg"
+  runTool pkg:P3Dv5 REMOVE "$sunsetArgument" 'Sunset Valley'
+  expect "REMOVE" 0 "$status"
+  expect "roaming list" "x" "$(cat "$roaming/add-ons.cfg"; printf x)"
+  expect "local list" "x" "$(cat "$local/add-ons.cfg"; printf x)"
+  cmp -s "$work/list" "$p3d5/add-ons.cfg" || fail "ProgramData's list changed"
+  rm -f "$roaming/add-ons.cfg" "$local/add-ons.cfg" "$sunset"/*
+
+  # Folders the simulator discovers packages in: the two in Documents and an active
+  # [DiscoveryPath.N]; an inactive one discovers nothing.
+  documents="$drive_c/users/$winuser/Documents"
+  mkdir -p "$drive_c/Discovered/Field" "$drive_c/Asleep/Field" \
+    "$documents/Prepar3D v5 Add-ons/Field" "$documents/Prepar3D v5 Files/add-ons/Field"
+  printf '[DiscoveryPath.0]\r\nPATH=C:\\Discovered\r\nACTIVE=true\r\n[DiscoveryPath.1]\r\nPATH=C:\\Asleep\r\nACTIVE=FALSE\r\n' >"$roaming/add-ons.cfg"
+  cp "$p3d5/add-ons.cfg" "$work/list"
+  cp "$p3d5/scenery.cfg" "$work/scenery"
+  for place in "$documents/Prepar3D v5 Add-ons" "$documents/Prepar3D v5 Files/add-ons" "$drive_c/Discovered"; do
+    current="$tool: a product folder in the discovery folder $place"
+    field=$(spelled "$place/Field")
+    runTool pkg:P3Dv5 ADD "$field" Field
+    expect "ADD" 0 "$status"
+    [[ $err == *"discovers every folder that holds an add-on.xml"*"may ask its user"* ]] || fail "not told: $err"
+    [ -e "$place/Field/add-on.xml" ] || fail "no add-on.xml"
+    cmp -s "$work/list" "$p3d5/add-ons.cfg" || fail "listed although discovered"
+    runTool pkg:P3Dv5 STATUS "$field" Field
+    expect "STATUS" 0 "$status"
+    [[ $(sed -n 2p "$work/out" | tr -d '\r') == *"	"*"${place##*/}" ]] || fail "not the discovery folder: $(cat -A "$work/out")"
+    runTool sim:P3Dv5 ADD "$field" Field
+    expect "sim: ADD" 98 "$status"
+    cmp -s "$work/scenery" "$p3d5/scenery.cfg" || fail "scenery.cfg changed"
+    runTool pkg:P3Dv5 REMOVE "$field" Field
+    expect "REMOVE" 0 "$status"
+    [ -e "$place/Field/add-on.xml" ] && fail "the tool's add-on.xml stayed"
+    printf '<?xml version="1.0"?>\r\n<SimBase.Document Type="AddOnXml" version="4,0" id="own"></SimBase.Document>\r\n' >"$place/Field/add-on.xml"
+    runTool pkg:P3Dv5 REMOVE "$field" Field
+    expect "REMOVE of the author's" 1 "$status"
+    [[ $err == *"goes with its add-on.xml (an installer's file)"* ]] || fail "not told: $err"
+    [ -e "$place/Field/add-on.xml" ] || fail "the author's add-on.xml was deleted"
+    rm -f "$place/Field"/*
+  done
+  current="$tool: an inactive discovery path discovers nothing"
+  field=$(spelled "$drive_c/Asleep/Field")
+  runTool pkg:P3Dv5 ADD "$field" Field
+  expect "ADD" 0 "$status"
+  grep -q 'TITLE=Field' "$p3d5/add-ons.cfg" || fail "not listed"
+  runTool pkg:P3Dv5 REMOVE "$field" Field
+  expect "REMOVE" 0 "$status"
+  cmp -s "$work/list" "$p3d5/add-ons.cfg" || fail "add-ons.cfg is not as before"
+  rm -rf "$drive_c/Discovered" "$drive_c/Asleep" "$documents/Prepar3D v5 Add-ons" \
+    "$documents/Prepar3D v5 Files" "$roaming/add-ons.cfg" "$drive_c/Asleep/Field"
 
   current="$tool: refusals of the form"
   cp "$p3d5/add-ons.cfg" "$work/list"
