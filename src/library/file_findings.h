@@ -26,5 +26,5 @@ Finding PendingFileFinding(std::string_view libraryPath);
 /// the simulator reads in its place, when the two texts differ (fileText is
 /// empty, and fileThere false, when the file itself is missing); none when
 /// they are the same.
-std::optional<Finding> StoreCopyFinding(std::string_view path, bool fileThere, std::string_view fileText,
-                         std::string_view storeText);
+std::optional<Finding> StoreCopyFinding(std::string_view path, bool fileThere,
+                                        std::string_view fileText, std::string_view storeText);

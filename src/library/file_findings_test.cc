@@ -29,7 +29,8 @@ TEST(FileFindingsTest, KeptCopyNamesAreTheWriteBacksAlone) {
 }
 
 TEST(FileFindingsTest, LeftoverCopySaysWhatBecomesOfIt) {
-  const Finding old = LeftoverCopyFinding("C:\\FS\\scenery.cfg", "C:\\FS\\scenery.cfg.sceneryreg-old");
+  const Finding old =
+      LeftoverCopyFinding("C:\\FS\\scenery.cfg", "C:\\FS\\scenery.cfg.sceneryreg-old");
   const Finding kept = LeftoverCopyFinding("C:\\FS\\scenery.cfg", "C:\\FS\\scenery_kept_1.cfg");
   for (const Finding& finding : {old, kept}) {
     EXPECT_EQ(finding.kind, FindingKind::kLeftoverCopy);

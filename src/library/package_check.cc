@@ -38,8 +38,8 @@ std::string WithoutComments(std::string_view xml) {
   for (size_t at = text.find("<!--"); at != std::string::npos; at = text.find("<!--", at)) {
     const size_t end = text.find("-->", at + 4);
     const size_t stop = end == std::string::npos ? text.size() : end + 3;
-    std::fill(text.begin() + static_cast<ptrdiff_t>(at), text.begin() + static_cast<ptrdiff_t>(stop),
-              ' ');
+    std::fill(text.begin() + static_cast<ptrdiff_t>(at),
+              text.begin() + static_cast<ptrdiff_t>(stop), ' ');
   }
   return text;
 }
@@ -262,8 +262,8 @@ AddOnComponents ReadAddOnComponents(std::string_view xml) {
     if (inside == std::string::npos) continue;
     ++components.count;
     const size_t end = empty ? inside : text.find(kComponentEnd, inside);
-    const std::string_view body =
-        std::string_view(text).substr(inside, (end == std::string::npos ? text.size() : end) - inside);
+    const size_t bodyEnd = end == std::string::npos ? text.size() : end;
+    const std::string_view body = std::string_view(text).substr(inside, bodyEnd - inside);
     std::string path;
     for (size_t open = body.find("<Path"); open != std::string_view::npos;
          open = body.find("<Path", open + 1)) {

@@ -160,7 +160,8 @@ TEST(PackageCheckTest, ComponentsAndTheirPaths) {
     EXPECT_EQ(components.count, c.count);
     EXPECT_EQ(components.paths, c.paths);
   }
-  EXPECT_EQ(ComponentFolder("C:\\Addons\\Pkg", "scenery\\world"), "C:\\Addons\\Pkg\\scenery\\world");
+  EXPECT_EQ(ComponentFolder("C:\\Addons\\Pkg", "scenery\\world"),
+            "C:\\Addons\\Pkg\\scenery\\world");
   EXPECT_EQ(ComponentFolder("C:\\Addons\\Pkg\\", "D:\\Else"), "D:\\Else");
   EXPECT_EQ(ComponentFolder("C:\\Addons\\Pkg", "\\\\server\\share"), "\\\\server\\share");
 }

@@ -121,7 +121,8 @@ std::pair<std::vector<PackageProbe>, std::vector<FolderProbe>> ProbeList(
     const std::string folder = Trimmed(list.packages[index].path);
     ReadDescription(listPath, folder, &packages[index]);
     for (const std::string& path : packages[index].components.paths)
-      componentLooks[index].push_back(components.Add(path.empty() ? "" : ComponentFolder(folder, path)));
+      componentLooks[index].push_back(
+          components.Add(path.empty() ? "" : ComponentFolder(folder, path)));
   }
   components.Look(listPath);
   for (size_t index = 0; index < packages.size(); ++index) {
