@@ -329,6 +329,10 @@ std::string_view FindingKindName(FindingKind kind) {
     case FindingKind::kMissingKey: return "missing-key";
     case FindingKind::kUnreadableLine: return "unreadable-line";
     case FindingKind::kEncoding: return "encoding";
+    case FindingKind::kPendingFile: return "pending-file";
+    case FindingKind::kVirtualStoreCopy: return "virtualstore-copy";
+    case FindingKind::kPackageDescription: return "package-description";
+    case FindingKind::kPackageNumber: return "package-number";
     case FindingKind::kRemoved: return "removed";
   }
   return "";

@@ -20,6 +20,10 @@ enum class FindingKind : int32_t {
   kMissingKey,
   kUnreadableLine,
   kEncoding,
+  kPendingFile,
+  kVirtualStoreCopy,
+  kPackageDescription,
+  kPackageNumber,
   kRemoved,  // what a repair did, in the same form
 };
 

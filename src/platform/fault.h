@@ -54,6 +54,10 @@ enum class FaultPoint {
                        // (ERROR_SHARING_VIOLATION)
   kLockedFileName,     // Windows: the name a locked file without ID has now is another than
                        // its path's (renamed or deleted since; GetFinalPathNameByHandleW)
+  kFolderLookTimeout,   // a look at a folder a library names, or at its drive or share root,
+                        // does not end in time (a hung network share or mount)
+  kFolderLookNotFound,  // that look says "not found" (GetFileAttributesW, stat)
+  kFolderLookError,     // that look fails with another error (access denied, EIO)
   kXmlParserMissing,   // having the XML parser (Windows: xmllite.dll or CreateXmlReader missing;
                        // Linux, where expat is linked in, stands for it likewise)
   kXmlParserFailure,   // starting the parser on the bytes (out of memory; Windows: SetInput)

@@ -45,7 +45,7 @@ TEST(FolderLookPosixTest, ResolvesThroughThePrefixThatHoldsTheLibrary) {
   for (int round = 0; round < 2; ++round) {
     for (const LookCase& c : cases) folders.emplace_back(c.folder);
   }
-  const std::vector<FolderLook> looks = LookAtFolders(library, folders);
+  const std::vector<FolderLook> looks = LookAtFolders(library, "", folders);
   ASSERT_EQ(looks.size(), folders.size());
   for (size_t at = 0; at < folders.size(); ++at) {
     const LookCase& c = cases[at % std::size(cases)];
@@ -59,13 +59,38 @@ TEST(FolderLookPosixTest, ResolvesThroughThePrefixThatHoldsTheLibrary) {
   TempFolder outside;
   WriteBytes(outside.Join("scenery.cfg"), "");
   const std::vector<FolderLook> plain = LookAtFolders(
-      outside.Join("scenery.cfg"),
+      outside.Join("scenery.cfg"), "",
       {prefix.Join("drive_c/Addons/Good"), prefix.Join("drive_c/Addons/Gone"), "C:\\Addons"});
   ASSERT_EQ(plain.size(), 3U);
   EXPECT_EQ(plain[0].state, FolderState::kThere);
   EXPECT_TRUE(plain[0].scenerySubfolder);
   EXPECT_EQ(plain[1].state, FolderState::kNotFound);
   EXPECT_EQ(plain[2].state, FolderState::kNotResolved);
+}
+
+TEST(FolderLookPosixTest, RelativeFoldersAreTakenFromTheSimulatorsFolderInAnyCase) {
+  TempFolder prefix;
+  for (const char* folder : {"dosdevices", "drive_c", "drive_c/FS9", "drive_c/FS9/Scenery",
+                             "drive_c/FS9/Scenery/World", "drive_c/FS9/Scenery/World/scenery"}) {
+    ASSERT_TRUE(MakeFolder(prefix.Join(folder))) << folder;
+  }
+  const std::string library = prefix.Join("drive_c/FS9/scenery.cfg");
+  WriteBytes(library, "");
+  const std::vector<std::string> folders = {"Scenery\\World", "SCENERY/world/", "Scenery\\Gone",
+                                            "..\\FS9\\Scenery\\World", "\\Scenery\\World"};
+  const std::vector<FolderLook> looks =
+      LookAtFolders(library, prefix.Join("drive_c/FS9"), folders);
+  ASSERT_EQ(looks.size(), folders.size());
+  EXPECT_EQ(looks[0].state, FolderState::kThere);
+  EXPECT_TRUE(looks[0].scenerySubfolder);
+  EXPECT_EQ(looks[1].state, FolderState::kThere);
+  EXPECT_EQ(looks[2].state, FolderState::kNotFound);
+  // A folder that climbs out of the simulator's, or hangs from no drive, is left alone.
+  EXPECT_EQ(looks[3].state, FolderState::kNotResolved);
+  EXPECT_EQ(looks[4].state, FolderState::kNotResolved);
+  // Without the simulator's folder a relative folder is never looked at.
+  EXPECT_EQ(LookAtFolders(library, "", {"Scenery\\Gone"}).front().state,
+            FolderState::kNotResolved);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fault.h"
 #include "platform/platform.h"
 #include "platform/wide_win32.h"
 
@@ -35,6 +36,12 @@ std::wstring RootOf(const std::wstring& path) {
   return path.substr(0, share) + L"\\";
 }
 
+// A folder given from the current one: no drive letter, no separator first.
+bool IsRelative(std::string_view folder) {
+  if (folder.empty() || folder.front() == '\\' || folder.front() == '/') return false;
+  return folder.size() < 2 || folder[1] != ':';
+}
+
 bool NameIs(const wchar_t* name, std::wstring_view wanted) {
   return CompareStringOrdinal(name, -1, wanted.data(), static_cast<int>(wanted.size()), TRUE) ==
          CSTR_EQUAL;
@@ -52,6 +59,7 @@ bool EndsWith(const wchar_t* name, std::wstring_view end) {
 struct Look {
   std::wstring path;
   bool rootOnly = false;
+  DWORD injectedError = 0;  // an error a test has the look's GetFileAttributesW end with
   FolderLook result;
 };
 
@@ -73,9 +81,10 @@ void LookInside(Look* look) {
 
 DWORD WINAPI DoLook(void* parameter) {
   auto* look = static_cast<Look*>(parameter);
-  const DWORD attributes = GetFileAttributesW(look->path.c_str());
+  const DWORD attributes = look->injectedError != 0 ? INVALID_FILE_ATTRIBUTES
+                                                     : GetFileAttributesW(look->path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
+    const DWORD error = look->injectedError != 0 ? look->injectedError : GetLastError();
     const bool gone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     look->result.state = gone && !look->rootOnly ? FolderState::kNotFound : FolderState::kNoAnswer;
     return 0;
@@ -88,7 +97,15 @@ DWORD WINAPI DoLook(void* parameter) {
 // The look at path, done in a thread that is waited for at most milliseconds:
 // a look that takes longer is left to its thread and counts as no answer.
 FolderLook LookWithin(const std::wstring& path, bool rootOnly, DWORD milliseconds) {
-  auto* look = new Look{path, rootOnly, {}};
+  // Decided here, not in the thread, which may outlive the run's wait.
+  if (FaultFires(FaultPoint::kFolderLookTimeout)) return {FolderState::kNoAnswer, false, false};
+  DWORD injected = 0;
+  if (FaultFires(FaultPoint::kFolderLookNotFound)) {
+    injected = ERROR_PATH_NOT_FOUND;
+  } else if (FaultFires(FaultPoint::kFolderLookError)) {
+    injected = ERROR_ACCESS_DENIED;
+  }
+  auto* look = new Look{path, rootOnly, injected, {}};
   const HANDLE thread = CreateThread(nullptr, 0, DoLook, look, 0, nullptr);
   if (thread == nullptr) {
     DoLook(look);
@@ -106,6 +123,7 @@ FolderLook LookWithin(const std::wstring& path, bool rootOnly, DWORD millisecond
 }  // namespace
 
 std::vector<FolderLook> LookAtFolders(std::string_view /*libraryPath*/,
+                                      std::string_view simulatorFolder,
                                       const std::vector<std::string>& folders) {
   // A drive without a disk answers at once instead of asking for one.
   const UINT earlierMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -114,8 +132,10 @@ std::vector<FolderLook> LookAtFolders(std::string_view /*libraryPath*/,
   std::vector<FolderLook> looks;
   looks.reserve(folders.size());
   for (const std::string& folder : folders) {
-    const std::wstring wide = WideText(folder);
-    std::wstring root = RootOf(wide);
+    const std::string path = IsRelative(folder) && !simulatorFolder.empty()
+                                 ? std::string(simulatorFolder) + "\\" + folder
+                                 : folder;
+    std::wstring root = RootOf(WideText(path));
     const ULONGLONG now = GetTickCount64();
     if (root.empty() || now >= deadline) {
       looks.push_back({});
@@ -134,9 +154,13 @@ std::vector<FolderLook> LookAtFolders(std::string_view /*libraryPath*/,
         known != rootAnswers.end()
             ? known->second
             : (rootAnswers[root] = LookWithin(root, true, left).state == FolderState::kThere);
-    looks.push_back(answers ? LookWithin(WidePath(folder), false, left)
+    looks.push_back(answers ? LookWithin(WidePath(path), false, left)
                             : FolderLook{FolderState::kNoAnswer, false, false});
   }
   SetErrorMode(earlierMode);
   return looks;
+}
+
+std::string OpenablePath(std::string_view /*libraryPath*/, std::string_view simulatorPath) {
+  return std::string(simulatorPath);
 }

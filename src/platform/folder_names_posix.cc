@@ -28,3 +28,17 @@ std::vector<std::string> PathsOfNameInAnyCase(std::string_view folder, std::stri
   closedir(listing);
   return paths;
 }
+
+std::vector<std::string> NamesInFolder(std::string_view folder) {
+  std::vector<std::string> names;
+  std::string systemFolder;
+  if (!SystemPath(folder, &systemFolder)) return names;
+  DIR* const listing = opendir(systemFolder.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(listing);
+  return names;
+}

@@ -26,3 +26,19 @@ std::vector<std::string> PathsOfNameInAnyCase(std::string_view folder, std::stri
   FindClose(search);
   return {std::string(folder) + "\\" + Utf8Text(found.cFileName)};
 }
+
+std::vector<std::string> NamesInFolder(std::string_view folder) {
+  std::vector<std::string> names;
+  const std::string pattern = std::string(folder) + "\\*";
+  if (!IsPossiblePath(pattern)) return names;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileExW(WidePath(pattern).c_str(), FindExInfoBasic, &found,
+                                         FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring_view name(found.cFileName);
+    if (name != L"." && name != L"..") names.push_back(Utf8Text(found.cFileName));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}

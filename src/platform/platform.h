@@ -250,6 +250,10 @@ std::string VirtualStoreCopy(std::string_view path);
 /// none; on Linux every spelling there. None when the folder cannot be read.
 std::vector<std::string> PathsOfNameInAnyCase(std::string_view folder, std::string_view name);
 
+/// The names (without the folder) of what folder holds, in the folder's order;
+/// none when it cannot be read.
+std::vector<std::string> NamesInFolder(std::string_view folder);
+
 /// True when path names a file, not a folder, that opens for reading.
 bool FileExists(std::string_view path);
 
@@ -363,10 +367,20 @@ struct FolderLook {
 /// would find it: on Windows as given, with no "insert a disk" box; on Linux a
 /// drive-letter path through the dosdevices of the nearest folder above the
 /// library that has them, names matched in any letter case as wine matches
-/// them, and a Linux path as it is. Each drive or share root is asked once,
-/// and a root that does not answer within a few seconds is not asked again.
+/// them, and a Linux path as it is. A relative folder ("Scenery\World") is
+/// taken from simulatorFolder, names in any letter case, and is not resolved
+/// when that is "". Each drive or share root is asked once; a look that does
+/// not end within a few seconds counts as no answer (its root is not asked
+/// again), and the whole run of looks is bounded in time.
 std::vector<FolderLook> LookAtFolders(std::string_view libraryPath,
+                                      std::string_view simulatorFolder,
                                       const std::vector<std::string>& folders);
+
+/// The path at which this system opens a file that the simulator whose file
+/// is at libraryPath names simulatorPath: on Windows as given; on Linux a
+/// drive-letter path through the wine prefix that holds the library, names in
+/// any letter case, and a Linux path as it is; "" when no drive leads to it.
+std::string OpenablePath(std::string_view libraryPath, std::string_view simulatorPath);
 
 /// One element of an XML document and the text directly inside it.
 struct XmlElementText {

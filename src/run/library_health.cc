@@ -1,12 +1,17 @@
 #include "run/library_health.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "library/file_findings.h"
 #include "library/library_check.h"
 #include "platform/platform.h"
+#include "run/health_files.h"
+#include "run/library_files.h"
 #include "run/notices.h"
 #include "run/simulators.h"
 #include "run/status_query.h"
@@ -16,9 +21,6 @@
 
 namespace {
 
-constexpr int32_t kFindingsPrinted = 2;
-// Names taken for the copy before a repair, "-2" up to this, before it gives up.
-constexpr int kMostCopyNames = 99;
 
 bool IsAscii(std::string_view text) {
   for (const char byte : text) {
@@ -33,23 +35,10 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
 }
 
-FolderProbe ProbeOf(const FolderLook& look) {
-  switch (look.state) {
-    case FolderState::kThere:
-      return {FolderProbe::State::kThere, look.scenerySubfolder, look.bglFile};
-    case FolderState::kNotFound:
-      return {FolderProbe::State::kNotFound, false, false};
-    case FolderState::kNoAnswer:
-      return {FolderProbe::State::kNoAnswer, false, false};
-    case FolderState::kNotResolved:
-      break;
-  }
-  return {};
-}
-
 // One probe a section, each distinct folder looked at once. A folder the file holds in
 // an encoding other than UTF-8 is not looked at: read as UTF-8 it would name another.
-std::vector<FolderProbe> ProbeFolders(const std::string& path, std::string_view text,
+std::vector<FolderProbe> ProbeFolders(const std::string& path, std::string_view simulatorFolder,
+                                      std::string_view text,
                                       const std::vector<AreaSection>& sections) {
   const bool utf8 = ClassifyLibrary(text) == LibraryEncoding::kUtf8;
   std::map<std::string, size_t> lookIndex;
@@ -62,7 +51,7 @@ std::vector<FolderProbe> ProbeFolders(const std::string& path, std::string_view 
     if (added) folders.push_back(folder);
     sectionLook[index] = at->second;
   }
-  const std::vector<FolderLook> looks = LookAtFolders(path, folders);
+  const std::vector<FolderLook> looks = LookAtFolders(path, simulatorFolder, folders);
   std::vector<FolderProbe> probes(sections.size());
   for (size_t index = 0; index < sections.size(); ++index) {
     if (sectionLook[index] < looks.size()) probes[index] = ProbeOf(looks[sectionLook[index]]);
@@ -70,134 +59,77 @@ std::vector<FolderProbe> ProbeFolders(const std::string& path, std::string_view 
   return probes;
 }
 
+// The folder a relative Local= ("Scenery\World") is taken from: FS2004's own folder,
+// which is where "sim:FS9" finds its library; "" where it is not known.
+std::string SimulatorFolder(const HealthRequest& request) {
+  return request.simulator == "FS9" ? request.libraryFolder : "";
+}
+
 std::vector<Finding> FindingsOf(const HealthRequest& request, const std::string& path,
                                 std::string_view text) {
   const std::vector<AreaSection> sections = ReadAreaSections(text);
-  return CheckLibraryText(text, sections, ProbeFolders(path, text, sections),
+  return CheckLibraryText(text, sections,
+                          ProbeFolders(path, SimulatorFolder(request), text, sections),
                           {SimulatorReadsUtf8(request.simulator, request.libraryFolder)});
 }
 
-void PrintFindings(const std::string& path, const std::vector<Finding>& findings) {
-  std::string lines;
-  for (const Finding& finding : findings) lines += FindingLine(path, finding);
-  WriteStandardOutput(lines);
-}
-
-// The copy that an interrupted replace left beside the file, as a finding line of its own.
-bool ReportLeftoverCopy(const std::string& path) {
-  const std::string copy = path + ".sceneryreg-old";
-  if (!AnythingAtPath(copy)) return false;
-  Finding finding;
-  finding.kind = FindingKind::kLeftoverCopy;
-  finding.where = "line 1";
-  finding.sentence = "a copy of " + path + " that a replace ended in the middle left; the next " +
-                     "ADD or REMOVE removes it or puts it back; REPAIR leaves it";
-  PrintFindings(copy, {finding});
-  return true;
-}
-
-// Health runs show no notice: each failure is told on standard error.
-void TellUnreadable(const std::string& path, int32_t code) {
-  WriteStandardError(path + " cannot be read (error " + IntegerText(code) + "); its health " +
-                     "cannot be told, and it has not been changed.\r\n");
-}
-
-// Reads the file at path under its lock into *text; the status of the check when it
-// cannot be read (1), else 0. A file another program keeps replacing is read again.
-int32_t ReadForCheck(const std::string& path, std::string* text) {
-  const UpdateOutcome outcome = AnswerOfAReading(
-      [&](UpdateOutcome* answer, HeldNotice* /*notice*/) {
-        EditLock lock;
-        *answer = {1, ""};
-        if (!LockForQuery(path, &lock) || IsLeftPartlyRewritten(path)) return true;
-        FileText read = ReadLockedFile(path, lock, 0);
-        if (read.code == kFileChanged) return false;
-        if (read.code != kFileOk) {
-          TellUnreadable(path, read.code);
-          return true;
-        }
-        *text = std::move(read.text);
-        *answer = {0, ""};
-        return true;
-      },
-      path + " was replaced by another program each time it was read; its health cannot be " +
-          "told.\r\n");
-  return outcome.exitStatus;
-}
-
-int32_t CheckFile(const HealthRequest& request, const std::string& path) {
-  std::string text;
-  if (ReadForCheck(path, &text) != 0) return 1;
-  const std::vector<Finding> findings = FindingsOf(request, path, text);
-  PrintFindings(path, findings);
-  const bool leftover = ReportLeftoverCopy(path);
-  return findings.empty() && !leftover ? 0 : kFindingsPrinted;
-}
-
-// The folder part of path and the file's name without ".cfg".
-std::pair<std::string, std::string> SplitFileName(const std::string& path) {
-  const size_t separator = path.find_last_of("\\/");
-  const std::string folder = separator == std::string::npos ? "" : path.substr(0, separator + 1);
-  std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
-  if (name.size() > 4 && CompareText(UpperText(name.substr(name.size() - 4)), ".CFG") == 0)
-    name.resize(name.size() - 4);
-  return {folder, name};
-}
-
-// Keeps text in a new file beside path, "<name>_beforerepair_<stamp>.cfg" (or "-2", "-3"
-// ... after it); the copy's path, or "" when none could be made.
-std::string KeepCopyBeforeRepair(const std::string& path, std::string_view text,
-                                 uint32_t permissions) {
-  const auto [folder, name] = SplitFileName(path);
-  const std::string stem = folder + name + "_beforerepair_" + LocalTimeStamp();
-  for (int attempt = 1; attempt <= kMostCopyNames; ++attempt) {
-    std::string copy = stem + (attempt == 1 ? "" : "-" + IntegerText(attempt)) + ".cfg";
-    if (AnythingAtPath(copy)) continue;
-    if (WriteNewFile(copy, text, permissions) == kFileOk) return copy;
+// The findings about the place of the file at position among the library's files: FS2004's
+// pending NewScenery.cfg, and a VirtualStore copy that differs from its file.
+std::vector<Finding> PlaceFindings(const LibraryFiles& files, size_t position,
+                                   const std::vector<std::string>& texts,
+                                   const std::vector<bool>& read) {
+  const LibraryFile& file = files.lockOrder[position];
+  if (file.copyOf.empty()) {
+    if (position == 0) return {};
+    return {PendingFileFinding(files.lockOrder.front().path)};
   }
-  return "";
+  for (size_t other = 0; other < files.lockOrder.size(); ++other) {
+    if (files.lockOrder[other].path != file.copyOf) continue;
+    // Whether the two differ cannot be told when the file itself could not be read.
+    if (!read[other]) return {};
+    const std::optional<Finding> differs =
+        StoreCopyFinding(file.copyOf, true, texts[other], texts[position]);
+    return differs ? std::vector<Finding>{*differs} : std::vector<Finding>{};
+  }
+  return {*StoreCopyFinding(file.copyOf, false, "", texts[position])};
 }
 
-// One repair of the file under its lock: kFileChanged when another program changed it
-// meanwhile, so that the attempt is made again.
-FileErrorCode RepairOnce(const HealthRequest& request, const std::string& path,
-                         const EditLocks& locks, std::vector<Finding>* removed) {
-  FileText read = ReadLockedFile(path, locks.file, 0);
-  if (read.code == kFileChanged) return kFileChanged;
-  if (read.code != kFileOk) {
-    TellUnreadable(path, read.code);
-    return read.code;
+// CHECK of every file of the library, each read under its own lock.
+int32_t CheckFiles(const HealthRequest& request, const LibraryFiles& files) {
+  const size_t count = files.lockOrder.size();
+  std::vector<std::string> texts(count);
+  std::vector<bool> read(count, false);
+  bool unreadable = false;
+  for (size_t position = 0; position < count; ++position) {
+    read[position] = ReadForCheck(files.lockOrder[position].path, &texts[position]) == 0;
+    unreadable = unreadable || !read[position];
   }
-  const std::vector<Finding> findings = FindingsOf(request, path, read.text);
-  std::string text = read.text;
-  *removed = RepairLibraryText(text, findings);
-  if (removed->empty()) return kFileOk;
-  if (KeepCopyBeforeRepair(path, read.text, read.permissions).empty()) {
-    WriteStandardError("No copy of " + path + " could be kept beside it before its repair; " +
-                       "it has not been changed.\r\n");
-    removed->clear();
-    return kFileRefused;
+  bool found = false;
+  for (size_t position = 0; position < count; ++position) {
+    const std::string& path = files.lockOrder[position].path;
+    if (read[position]) {
+      std::vector<Finding> findings = PlaceFindings(files, position, texts, read);
+      const std::vector<Finding> inside = FindingsOf(request, path, texts[position]);
+      findings.insert(findings.end(), inside.begin(), inside.end());
+      PrintFindings(path, findings);
+      found = found || !findings.empty();
+    }
+    found = ReportLeftoverCopies(path) || found;
   }
-  const FileErrorCode written = ReplaceWholeFile(path, text, read.version);
-  if (written == kFileChanged) return written;
-  if (written != kFileOk) {
-    WriteStandardError(path + " could not be written (error " + IntegerText(written) + "); it " +
-                       "has not been changed.\r\n");
-    removed->clear();
-  }
-  return written;
+  if (unreadable) return 1;
+  return found ? kFindingsPrinted : 0;
 }
 
-int32_t RepairFile(const HealthRequest& request, const std::string& path) {
-  std::vector<Finding> removed;
-  FileErrorCode outcome = kFileOk;
-  const bool made = EditUnderLock({path, path, "library", "", false},
-                                  [&](const EditLocks& locks, HeldNotice* /*notice*/) {
-                                    outcome = RepairOnce(request, path, locks, &removed);
-                                    return outcome;
-                                  });
-  PrintFindings(path, removed);
-  return made && outcome == kFileOk ? 0 : 1;
+// REPAIR of every file of the library, in the order the editing commands lock and write them.
+int32_t RepairFiles(const HealthRequest& request, const LibraryFiles& files) {
+  std::vector<std::string> lockOrder;
+  for (const LibraryFile& file : files.lockOrder) lockOrder.push_back(file.path);
+  return RepairFilesUnderLock(lockOrder, files.writeOrder,
+                              [&](const std::string& path, std::string& text) {
+                                const std::vector<Finding> findings =
+                                    FindingsOf(request, path, text);
+                                return RepairLibraryText(text, findings);
+                              });
 }
 
 }  // namespace
@@ -209,19 +141,12 @@ int32_t CheckLibraryHealth(const HealthRequest& request) {
     WriteStandardError("There is no scenery.cfg in " + request.libraryFolder + ".\r\n");
     return 1;
   }
-  std::vector<std::string> files;
-  // The simulator, virtualized, reads its own copy: that copy is checked first.
-  const std::string storeCopy = VirtualStoreCopy(path);
-  if (!storeCopy.empty()) files.push_back(storeCopy);
-  files.push_back(path);
-  int32_t status = 0;
-  for (const std::string& file : files) {
-    const int32_t one = request.repair ? RepairFile(request, file) : CheckFile(request, file);
-    if (one == 1 || status == 1) {
-      status = 1;
-    } else if (one != 0) {
-      status = one;
-    }
+  // The simulator reads the pending NewScenery.cfg from its next start, and, virtualized,
+  // its VirtualStore copies: each is checked, and repaired, as the library is.
+  const LibraryFiles files = FindLibraryFiles(request.libraryFolder, request.libraryFolder);
+  if (!files.problem.empty()) {
+    WriteStandardError(files.problem);
+    return 1;
   }
-  return status;
+  return request.repair ? RepairFiles(request, files) : CheckFiles(request, files);
 }

@@ -3,6 +3,7 @@
 #include "run/update.h"
 #include "library/placement.h"
 #include "run/library_health.h"
+#include "run/package_health.h"
 #include "run/usage.h"
 #include "platform/platform.h"
 #include "run/notices.h"
@@ -84,11 +85,16 @@ int32_t CheckEverySimulator() {
     const SimulatorLibrary library = FindSimulatorLibrary(name);
     if (library.folder.empty()) continue;
     found = true;
-    const int32_t one = CheckLibraryHealth({library.folder, std::string(name), false});
-    if (one == 1 || status == 1) {
-      status = 1;
-    } else if (one != 0) {
-      status = one;
+    std::vector<int32_t> statuses = {
+        CheckLibraryHealth({library.folder, std::string(name), false})};
+    if (!PackageSimulatorFor(name, "").empty())
+      statuses.push_back(CheckPackageHealth({library.folder, std::string(name), false}));
+    for (const int32_t one : statuses) {
+      if (one == 1 || status == 1) {
+        status = 1;
+      } else if (one != 0) {
+        status = one;
+      }
     }
   }
   if (!found) WriteStandardError("No simulator's scenery library was found on this machine.\r\n");
@@ -100,13 +106,14 @@ int32_t CheckEverySimulator() {
 int32_t CheckOneLibrary(const std::string& named, bool repair) {
   constexpr size_t kPrefixLength = 4;  // "sim:", "pkg:"
   const std::string prefix = UpperText(named.substr(0, kPrefixLength));
-  if (prefix == "PKG:") {
-    WriteStandardError("CHECK and REPAIR of add-on packages (pkg:) are not available in this " +
-                       std::string("version; give the library folder or sim:<name>.\r\n"));
+  if (prefix != "SIM:" && prefix != "PKG:") return CheckLibraryHealth({named, "", repair});
+  const std::string name = SimulatorNameFor(std::string_view(named).substr(kPrefixLength));
+  if (prefix == "PKG:" && PackageSimulatorFor(name, "").empty()) {
+    WriteStandardError("'" + named + "' names no simulator that reads add-on packages; " +
+                       "pkg: takes " + NamesAfter("pkg:", PackageSimulatorNames()) +
+                       ", in any letter case.\r\n");
     return 1;
   }
-  if (prefix != "SIM:") return CheckLibraryHealth({named, "", repair});
-  const std::string name = SimulatorNameFor(std::string_view(named).substr(kPrefixLength));
   if (name.empty()) {
     WriteStandardError("'" + named + "' names no simulator that sceneryreg knows; it knows " +
                        NamesAfter("sim:", SimulatorNames()) + ", in any letter case.\r\n");
@@ -117,6 +124,7 @@ int32_t CheckOneLibrary(const std::string& named, bool repair) {
     WriteStandardError("No scenery.cfg of " + name + " was found.\r\n");
     return 1;
   }
+  if (prefix == "PKG:") return CheckPackageHealth({library.folder, name, repair});
   return CheckLibraryHealth({library.folder, name, repair});
 }
 

@@ -10,10 +10,13 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "run/library_health.h"
 #include "run/run_control.h"
 #include "run/run_state.h"
 #include "run/status_query.h"
@@ -237,6 +240,46 @@ TEST(VirtualStoreToolTest, ToolEditsTheCopyInTheUsersVirtualStore) {
                            Addition(ToolVisiblePath(product.path()), 5));
   EXPECT_EQ(ReadBytes(library), kSampleLibrary + Addition(ToolVisiblePath(product.path()), 1));
   EXPECT_NE(result.errors.find("VirtualStore"), std::string::npos) << result.errors;
+}
+
+// CHECK tells a VirtualStore copy that differs from the library, at the copy, and REPAIR cuts
+// a gone folder's section from both files, each with its own copy kept beside it.
+TEST_F(VirtualStoreTest, CheckTellsACopyThatDiffersAndRepairCutsBoth) {
+  const auto check = [&](bool repair) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int32_t status =
+        CheckLibraryHealth({WithBackslashes(programFiles.path()), "", repair});
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    told = ::testing::internal::GetCapturedStderr();
+    return std::make_pair(status, printed);
+  };
+  const std::string differs = WithBackslashes(copy) + "\tline 1\tvirtualstore-copy\t";
+  auto [status, printed] = check(false);
+  EXPECT_EQ(status, 2) << told;
+  EXPECT_NE(printed.find(differs), std::string::npos) << printed;
+  // The same bytes in both: nothing to tell.
+  WriteBytes(copy, kSampleLibrary);
+  std::tie(status, printed) = check(false);
+  EXPECT_EQ(status, 0) << told << printed;
+  EXPECT_EQ(printed, "");
+
+  const std::string gone = "[Area.002]\r\nTitle=Gone\r\nLocal=" +
+                           WithBackslashes(product.Join("gone")) + "\r\nLayer=2\r\n";
+  WriteBytes(copy, std::string(kSampleLibrary) + gone + kTheirSection);
+  WriteBytes(library, std::string(kSampleLibrary) + gone);
+  std::tie(status, printed) = check(true);
+  EXPECT_EQ(status, 0) << told;
+  EXPECT_EQ(ReadBytes(copy), std::string(kSampleLibrary) + kTheirSection);
+  EXPECT_EQ(ReadBytes(library), kSampleLibrary);
+  EXPECT_NE(printed.find(WithBackslashes(copy) + "\t[Area.002]\tremoved"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find(WithBackslashes(library) + "\t[Area.002]\tremoved"), std::string::npos)
+      << printed;
+  EXPECT_NE(ListFolder(programFiles.path()).find("scenery_beforerepair_"), std::string::npos)
+      << ListFolder(programFiles.path());
+  EXPECT_NE(ListFolder(fs::u8path(copy).parent_path().generic_string()).find("scenery_beforerepair_"),
+            std::string::npos);
 }
 
 // A run that acts for another account than the user at the console (an installer elevated
