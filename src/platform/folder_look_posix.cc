@@ -75,11 +75,15 @@ std::string BelowIgnoringCase(const std::string& base, std::string_view relative
     start = end + 1;
     if (name.empty() || name == ".") continue;
     if (name == "..") return "";
-    std::string exact = path + "/" + name;
+    std::string exact = path;
+    exact.append("/").append(name);
     struct stat status;
     if (spelledOnDisk && lstat(exact.c_str(), &status) != 0) {
       const std::string other = posix_system::NameIgnoringCase(path, name);
-      if (!other.empty()) exact = path + "/" + other;
+      if (!other.empty()) {
+        exact = path;
+        exact.append("/").append(other);
+      }
       // Nothing further down can be there.
       spelledOnDisk = !other.empty();
     }

@@ -177,6 +177,7 @@ int32_t ReadForCheck(const std::string& path, std::string* text) {
 int32_t RepairFilesUnderLock(const std::vector<std::string>& lockOrder,
                              const std::vector<size_t>& writeOrder, const RepairPlan& plan) {
   std::vector<EditedFile> edited;
+  edited.reserve(lockOrder.size());
   for (const std::string& path : lockOrder)
     edited.push_back(EditedFile{path, path, "library", "", false});
   std::vector<FileRepair> done(lockOrder.size());

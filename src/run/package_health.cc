@@ -130,6 +130,7 @@ std::pair<std::vector<PackageProbe>, std::vector<FolderProbe>> ProbeList(
       packages[index].componentFolders.push_back(components.At(look));
   }
   std::vector<FolderProbe> discoveries;
+  discoveries.reserve(discoveryLooks.size());
   for (const size_t look : discoveryLooks) discoveries.push_back(looks.At(look));
   return {std::move(packages), std::move(discoveries)};
 }
