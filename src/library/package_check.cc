@@ -44,25 +44,6 @@ std::string WithoutComments(std::string_view xml) {
   return text;
 }
 
-// Appends the code point to out in UTF-8.
-void AppendUtf8(uint32_t code, std::string& out) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // Element text with its entities and character references replaced and CDATA unwrapped.
 std::string XmlText(std::string_view text) {
   std::string out;
@@ -102,7 +83,7 @@ std::string XmlText(std::string_view text) {
         code = code * (hex ? 16 : 10) + static_cast<uint32_t>(std::max(value, 0));
       }
       if (valid && code > 0 && code < 0x110000) {
-        AppendUtf8(code, out);
+        out += Utf8OfCharacter(static_cast<char32_t>(code));
         replaced = true;
       }
     }
