@@ -10,12 +10,11 @@
 
 namespace {
 
-constexpr std::string_view kComponentTag = "<AddOn.Component";
-constexpr std::string_view kComponentEnd = "</AddOn.Component>";
+constexpr std::string_view kComponentPath = "SimBase.Document/AddOn.Component";
+constexpr std::string_view kComponentFolderPath = "SimBase.Document/AddOn.Component/Path";
 
 bool IsBlank(char byte) { return byte == ' ' || byte == '\t'; }
 bool IsXmlSpace(char byte) { return IsBlank(byte) || byte == '\r' || byte == '\n'; }
-bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
 std::string_view TrimmedBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -30,82 +29,6 @@ std::string_view TrimmedSpace(std::string_view text) {
 }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-// The text with every comment and CDATA section blanked out, so that a tag inside one
-// is not taken for a tag; CDATA's text is kept.
-std::string WithoutComments(std::string_view xml) {
-  std::string text(xml);
-  for (size_t at = text.find("<!--"); at != std::string::npos; at = text.find("<!--", at)) {
-    const size_t end = text.find("-->", at + 4);
-    const size_t stop = end == std::string::npos ? text.size() : end + 3;
-    std::fill(text.begin() + static_cast<ptrdiff_t>(at),
-              text.begin() + static_cast<ptrdiff_t>(stop), ' ');
-  }
-  return text;
-}
-
-// Element text with its entities and character references replaced and CDATA unwrapped.
-std::string XmlText(std::string_view text) {
-  std::string out;
-  for (size_t at = 0; at < text.size();) {
-    if (text.substr(at).starts_with("<![CDATA[")) {
-      const size_t end = text.find("]]>", at);
-      const size_t stop = end == std::string_view::npos ? text.size() : end;
-      out += text.substr(at + 9, stop - at - 9);
-      at = end == std::string_view::npos ? text.size() : end + 3;
-      continue;
-    }
-    const size_t semicolon = text.find(';', at);
-    if (text[at] != '&' || semicolon == std::string_view::npos) {
-      out += text[at++];
-      continue;
-    }
-    const std::string_view name = text.substr(at + 1, semicolon - at - 1);
-    const std::pair<std::string_view, char> named[] = {
-        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    bool replaced = false;
-    for (const auto& [entity, byte] : named) {
-      if (name == entity) {
-        out += byte;
-        replaced = true;
-      }
-    }
-    if (!replaced && name.size() > 1 && name.front() == '#') {
-      const bool hex = name[1] == 'x';
-      uint32_t code = 0;
-      bool valid = name.size() > (hex ? 2U : 1U);
-      for (const char digit : name.substr(hex ? 2 : 1)) {
-        const int value = IsDigit(digit)                  ? digit - '0'
-                          : hex && digit >= 'a' && digit <= 'f' ? digit - 'a' + 10
-                          : hex && digit >= 'A' && digit <= 'F' ? digit - 'A' + 10
-                                                                : -1;
-        valid = valid && value >= 0 && code < 0x110000;
-        code = code * (hex ? 16 : 10) + static_cast<uint32_t>(std::max(value, 0));
-      }
-      if (valid && code > 0 && code < 0x110000) {
-        out += Utf8OfCharacter(static_cast<char32_t>(code));
-        replaced = true;
-      }
-    }
-    if (!replaced) out += text.substr(at, semicolon - at + 1);
-    at = semicolon + 1;
-  }
-  return out;
-}
-
-// The position after the element's start tag that begins at tag ("<Name" seen), when the
-// name ends there; npos when it is a longer name or the tag is not closed.
-size_t AfterStartTag(std::string_view text, size_t tag, size_t nameLength, bool* empty) {
-  const size_t after = tag + nameLength;
-  if (after >= text.size() || (!IsXmlSpace(text[after]) && text[after] != '>' &&
-                               text[after] != '/')) {
-    return std::string_view::npos;
-  }
-  const size_t close = text.find('>', after);
-  if (close == std::string_view::npos) return close;
-  *empty = text[close - 1] == '/';
-  return close + 1;
-}
 
 int32_t LineAt(std::string_view text, size_t offset) {
   int32_t line = 1;
@@ -233,34 +156,17 @@ void CheckLinesOf(std::string_view text, const PackageList& list,
 
 }  // namespace
 
-AddOnComponents ReadAddOnComponents(std::string_view xml) {
-  const std::string text = WithoutComments(xml);
-  AddOnComponents components;
-  for (size_t tag = text.find(kComponentTag); tag != std::string::npos;
-       tag = text.find(kComponentTag, tag + 1)) {
-    bool empty = false;
-    const size_t inside = AfterStartTag(text, tag, kComponentTag.size(), &empty);
-    if (inside == std::string::npos) continue;
-    ++components.count;
-    const size_t end = empty ? inside : text.find(kComponentEnd, inside);
-    const size_t bodyEnd = end == std::string::npos ? text.size() : end;
-    const std::string_view body = std::string_view(text).substr(inside, bodyEnd - inside);
-    std::string path;
-    for (size_t open = body.find("<Path"); open != std::string_view::npos;
-         open = body.find("<Path", open + 1)) {
-      bool emptyPath = false;
-      const size_t value = AfterStartTag(body, open, 5, &emptyPath);
-      if (value == std::string_view::npos) continue;
-      if (!emptyPath) {
-        const size_t close = body.find("</Path>", value);
-        if (close != std::string_view::npos)
-          path = XmlText(TrimmedSpace(body.substr(value, close - value)));
-      }
-      break;
-    }
-    components.paths.push_back(std::move(path));
+void TakeComponentElement(std::string_view path, std::string_view text,
+                          AddOnComponents* components) {
+  if (path == kComponentPath) {
+    ++components->count;
+    components->paths.emplace_back();
+    components->pathSeen.push_back(false);
+  } else if (path == kComponentFolderPath && !components->pathSeen.empty() &&
+             !components->pathSeen.back()) {
+    components->paths.back() = std::string(TrimmedSpace(text));
+    components->pathSeen.back() = true;
   }
-  return components;
 }
 
 std::string PackageWhere(std::string_view text, const PackageSection& section) {

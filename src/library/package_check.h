@@ -11,17 +11,21 @@
 #include "library/library_check.h"
 #include "library/package_list.h"
 
-/// The components of an add-on.xml: how many "AddOn.Component" elements it
-/// holds, and the text of each one's "Path" element, entities replaced, in
-/// the order of the text ("" for a component without one).
+/// The components of an add-on.xml: how many "AddOn.Component" elements its
+/// root SimBase.Document holds, and the text of each one's first "Path"
+/// element, white space around it dropped ("" for a component without one).
 struct AddOnComponents {
   size_t count = 0;
   std::vector<std::string> paths;
+  std::vector<bool> pathSeen;  // one a component: its Path has been taken
 };
 
-/// Reads the components of add-on.xml text in UTF-8; comments and CDATA are
-/// passed over.
-AddOnComponents ReadAddOnComponents(std::string_view xml);
+/// Takes one element of add-on.xml into the components, as an XML parser
+/// hands the elements over in document order: path is the element's name and
+/// its ancestors' from the root ("SimBase.Document/AddOn.Component/Path"),
+/// text its own character data in UTF-8.
+void TakeComponentElement(std::string_view path, std::string_view text,
+                          AddOnComponents* components);
 
 /// What the caller found at one listed package.
 struct PackageProbe {

@@ -4,6 +4,7 @@
 #include "library/package_check.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ PackageProbe Healthy() {
   probe.folder = {State::kThere, false, false};
   probe.descriptionThere = true;
   probe.simBaseDocument = true;
-  probe.components = {1, {"scenery"}};
+  probe.components = {1, {"scenery"}, {true}};
   probe.componentFolders = {{State::kThere, false, true}};
   return probe;
 }
@@ -129,34 +130,35 @@ TEST(PackageCheckTest, RepairCutsTheGonePackagesAndNumbersTheOthersDown) {
 }
 
 TEST(PackageCheckTest, ComponentsAndTheirPaths) {
+  using Elements = std::vector<std::pair<std::string, std::string>>;
+  const std::string component = "SimBase.Document/AddOn.Component";
+  const std::string path = component + "/Path";
   const struct {
     const char* name;
-    std::string xml;
+    Elements elements;  // as a parser hands them over, in document order
     size_t count;
     std::vector<std::string> paths;
   } cases[] = {
-      {"two components",
-       "<?xml version=\"1.0\"?><SimBase.Document><AddOn.Component><Category>Scenery</Category>"
-       "<Path>scenery</Path></AddOn.Component><AddOn.Component>\r\n<Path> C:\\A&amp;B </Path>"
-       "</AddOn.Component></SimBase.Document>",
+      {"two components, white space around a path dropped",
+       {{"SimBase.Document", ""}, {component, ""}, {component + "/Category", "Scenery"},
+        {path, "scenery"}, {component, "\r\n"}, {path, " C:\\A&B\r\n"}},
        2, {"scenery", "C:\\A&B"}},
       {"a component without a path",
-       "<SimBase.Document><AddOn.Component><Name>x</Name></AddOn.Component></SimBase.Document>", 1,
-       {""}},
-      {"commented out", "<SimBase.Document><!-- <AddOn.Component><Path>x</Path>"
-                        "</AddOn.Component> --></SimBase.Document>",
+       {{"SimBase.Document", ""}, {component, ""}, {component + "/Name", "x"}}, 1, {""}},
+      {"the first path of a component counts",
+       {{component, ""}, {path, "first"}, {path, "second"}}, 1, {"first"}},
+      {"a path before any component, or deeper, is none",
+       {{"SimBase.Document/Path", "x"}, {component, ""}, {path + "/Path", "deep"}}, 1, {""}},
+      {"a longer name, another root, no component",
+       {{"SimBase.Document/AddOn.ComponentList", ""}, {"AddOn.Component", ""},
+        {"AddOn.Component/Path", "x"}},
        0, {}},
-      {"a longer name is no component",
-       "<SimBase.Document><AddOn.ComponentList/><AddOn.Components></AddOn.Components>"
-       "</SimBase.Document>",
-       0, {}},
-      {"character references and CDATA",
-       "<AddOn.Component><Path><![CDATA[D:\\<x>]]>&#92;&#x41;</Path></AddOn.Component>", 1,
-       {"D:\\<x>\\A"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const AddOnComponents components = ReadAddOnComponents(c.xml);
+    AddOnComponents components;
+    for (const auto& [elementPath, text] : c.elements)
+      TakeComponentElement(elementPath, text, &components);
     EXPECT_EQ(components.count, c.count);
     EXPECT_EQ(components.paths, c.paths);
   }

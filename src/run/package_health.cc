@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr std::string_view kUtf16LittleMark = "\xFF\xFE";
-constexpr std::string_view kUtf16BigMark = "\xFE\xFF";
-
 std::string Trimmed(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return "";
@@ -55,19 +52,6 @@ struct FolderLooks {
   }
 };
 
-// The text of an add-on.xml in UTF-8: UTF-16 with its mark converted.
-std::string XmlInUtf8(const std::string& bytes) {
-  const bool little = bytes.starts_with(kUtf16LittleMark);
-  if (!little && !bytes.starts_with(kUtf16BigMark)) return bytes;
-  std::u16string wide;
-  for (size_t at = 2; at + 1 < bytes.size(); at += 2) {
-    const auto first = static_cast<unsigned char>(bytes[at]);
-    const auto second = static_cast<unsigned char>(bytes[at + 1]);
-    wide += static_cast<char16_t>(little ? first | (second << 8) : (first << 8) | second);
-  }
-  return Utf8FromUtf16(wide);
-}
-
 // What the package's folder tells of its add-on.xml.
 void ReadDescription(const std::string& listPath, const std::string& folder,
                      PackageProbe* probe) {
@@ -83,15 +67,19 @@ void ReadDescription(const std::string& listPath, const std::string& folder,
     return;
   }
   const XmlCheck xml = CheckXmlWellFormed(read.text);
-  // Without a parser, well-formedness cannot be told; the rest is read all the same.
-  if (!xml.wellFormed && !xml.parserMissing) {
+  if (xml.parserMissing) {
+    probe->descriptionProblem = "cannot be checked (" + xml.reason + ")";
+    return;
+  }
+  if (!xml.wellFormed) {
     probe->descriptionProblem = "is not well-formed XML (line " + IntegerText(xml.line) +
                                 ", column " + IntegerText(xml.column) +
                                 (xml.reason.empty() ? "" : ": " + xml.reason) + ")";
     return;
   }
   probe->simBaseDocument = IsSimBaseDocument(read.text);
-  probe->components = ReadAddOnComponents(XmlInUtf8(read.text));
+  for (const XmlElementText& element : xml.elements)
+    TakeComponentElement(element.path, element.text, &probe->components);
 }
 
 // One probe a package and one a discovery path of the list, each distinct folder looked at
