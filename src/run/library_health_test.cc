@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "testing/process.h"
+#include "testing/finding_lines.h"
 #include "testing/temp_folder.h"
 #include "testing/test_platform.h"
 
@@ -50,21 +51,11 @@ class LibraryHealthTest : public ::testing::Test {
   // "<where> <kind>" of each line of the tool's output, after checking the file field.
   std::vector<std::string> Findings(const std::string& output) const {
     std::vector<std::string> findings;
-    size_t start = 0;
-    for (size_t end = output.find("\r\n"); end != std::string::npos;
-         start = end + 2, end = output.find("\r\n", start)) {
-      const std::string line = output.substr(start, end - start);
-      const size_t first = line.find('\t');
-      const size_t second = line.find('\t', first + 1);
-      const size_t third = line.find('\t', second + 1);
-      EXPECT_NE(third, std::string::npos) << line;
-      if (third == std::string::npos) continue;
-      const std::string file = line.substr(0, first);
-      EXPECT_TRUE(file == ShownLibrary() || file == ShownLibrary() + ".sceneryreg-old") << line;
-      findings.push_back(line.substr(first + 1, second - first - 1) + " " +
-                         line.substr(second + 1, third - second - 1));
+    for (const FindingLine& line : FindingLines(output)) {
+      EXPECT_TRUE(line.file == ShownLibrary() || line.file == ShownLibrary() + ".sceneryreg-old")
+          << line.file;
+      findings.push_back(line.where + " " + line.kind);
     }
-    EXPECT_EQ(start, output.size()) << "a line without its CR LF";
     return findings;
   }
 

@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "run/package_health.h"
+#include "testing/finding_lines.h"
 #include "testing/temp_folder.h"
 #include "testing/test_platform.h"
 
@@ -77,21 +78,8 @@ class PackageHealthTest : public ::testing::Test {
   // "<file name> <where> <kind>" of each line of output.
   static std::vector<std::string> Findings(const std::string& output) {
     std::vector<std::string> findings;
-    size_t start = 0;
-    for (size_t end = output.find("\r\n"); end != std::string::npos;
-         start = end + 2, end = output.find("\r\n", start)) {
-      const std::string line = output.substr(start, end - start);
-      const size_t first = line.find('\t');
-      const size_t second = line.find('\t', first + 1);
-      const size_t third = line.find('\t', second + 1);
-      EXPECT_NE(third, std::string::npos) << line;
-      if (third == std::string::npos) continue;
-      const std::string file = line.substr(0, first);
-      findings.push_back(file.substr(file.find_last_of("\\/") + 1) + " " +
-                         line.substr(first + 1, second - first - 1) + " " +
-                         line.substr(second + 1, third - second - 1));
-    }
-    EXPECT_EQ(start, output.size()) << "a line without its CR LF";
+    for (const FindingLine& line : FindingLines(output))
+      findings.push_back(FileNameOf(line) + " " + line.where + " " + line.kind);
     return findings;
   }
 

@@ -155,9 +155,13 @@ ProcessResult RunProgram(const std::string& program, const std::string& argument
                                       CREATE_NO_WINDOW, nullptr,
                                       folder.empty() ? nullptr : folder.c_str(), &startup,
                                       &process);
+  const DWORD startError = started ? 0 : GetLastError();
   CloseAll({input, outputWrite, errorWrite});
   if (!started) {
     CloseAll({keptOpen, outputRead, errorRead});
+    // Told where the test compares the program's standard error, so that a start that
+    // failed says why.
+    result.errors = "the program could not be started (error " + std::to_string(startError) + ")";
     return result;
   }
 
